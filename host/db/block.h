@@ -1,0 +1,133 @@
+// Block definitions (block table records), their iterator, and block
+// references (INSERT) with attributes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/db/entity.h"
+
+class AcDbBlockTableRecordIterator;
+
+// Symbol table records: a name, compared without regard to letter case.
+class HOST_API AcDbSymbolTableRecord : public AcDbObject {
+ public:
+  ACRX_DECLARE_MEMBERS(AcDbSymbolTableRecord)
+  const char* getNameConst() const { return mName.c_str(); }
+  Acad::ErrorStatus setName(const char* name);
+
+ private:
+  std::string mName;
+};
+
+class HOST_API AcDbLayerTableRecord : public AcDbSymbolTableRecord {
+ public:
+  ACRX_DECLARE_MEMBERS(AcDbLayerTableRecord)
+  AcCmColor color() const { return mColor; }  // always an index colour
+  void setColor(const AcCmColor& c) { assertWriteEnabled(); mColor = c; }
+  const std::string& linetypeName() const { return mLinetype; }
+  void setLinetypeName(const std::string& name) { assertWriteEnabled(); mLinetype = name; }
+  bool isOff() const { return mOff; }
+  void setIsOff(bool off) { assertWriteEnabled(); mOff = off; }
+
+ private:
+  AcCmColor mColor;
+  std::string mLinetype = "Continuous";
+  bool mOff = false;
+};
+
+class HOST_API AcDbLinetypeTableRecord : public AcDbSymbolTableRecord {
+ public:
+  ACRX_DECLARE_MEMBERS(AcDbLinetypeTableRecord)
+};
+
+class HOST_API AcDbRegAppTableRecord : public AcDbSymbolTableRecord {
+ public:
+  ACRX_DECLARE_MEMBERS(AcDbRegAppTableRecord)
+};
+
+// A block definition: its entities in stored order, and its base point.
+// Model space ("*Model_Space") and paper space ("*Paper_Space") are ones too.
+class HOST_API AcDbBlockTableRecord : public AcDbSymbolTableRecord {
+ public:
+  ACRX_DECLARE_MEMBERS(AcDbBlockTableRecord)
+  AcGePoint3d origin() const { return mOrigin; }
+  Acad::ErrorStatus setOrigin(const AcGePoint3d& p);
+  bool isLayout() const;  // model or paper space
+
+  // Adds an entity that is not yet in a database; it gets an id and a handle,
+  // and stays open for write: the caller closes it. eAlreadyInDb otherwise.
+  // The record must be open for write.
+  Acad::ErrorStatus appendAcDbEntity(AcDbObjectId& id, AcDbEntity* entity);
+  Acad::ErrorStatus appendAcDbEntity(AcDbEntity* entity);
+  // A new iterator, which the caller deletes. The record must be open for read.
+  Acad::ErrorStatus newIterator(AcDbBlockTableRecordIterator*& iterator, bool atBeginning = true,
+                                bool skipDeleted = true) const;
+  const std::vector<AcDbObjectId>& entityIds() const { return mEntities; }  // host side
+
+ private:
+  friend class AcDbDatabase;
+  AcGePoint3d mOrigin;
+  std::vector<AcDbObjectId> mEntities;
+};
+
+class HOST_API AcDbBlockTableRecordIterator {
+ public:
+  void start(bool atBeginning = true, bool skipDeleted = true);
+  bool done() const;
+  void step(bool forward = true, bool skipDeleted = true);
+  Acad::ErrorStatus getEntityId(AcDbObjectId& entityId) const;
+  // Opens the current entity, as acdbOpenAcDbEntity.
+  Acad::ErrorStatus getEntity(AcDbEntity*& entity, AcDb::OpenMode openMode,
+                              bool openErasedEntity = false) const;
+
+ private:
+  friend class AcDbBlockTableRecord;
+  AcDbBlockTableRecordIterator(const AcDbBlockTableRecord* owner, bool atBeginning,
+                               bool skipDeleted);
+  const AcDbBlockTableRecord* mOwner;
+  long mIndex;
+};
+
+class HOST_API AcDbBlockReference : public AcDbEntity {
+ public:
+  ACRX_DECLARE_MEMBERS(AcDbBlockReference)
+  AcDbBlockReference();
+  AcDbBlockReference(const AcGePoint3d& position, AcDbObjectId blockTableRecord);
+
+  AcDbObjectId blockTableRecord() const;
+  Acad::ErrorStatus setBlockTableRecord(AcDbObjectId id);
+  AcGePoint3d position() const;  // world
+  Acad::ErrorStatus setPosition(const AcGePoint3d& p);
+  AcGeScale3d scaleFactors() const;
+  Acad::ErrorStatus setScaleFactors(const AcGeScale3d& s);
+  double rotation() const;  // radians
+  Acad::ErrorStatus setRotation(double r);
+  AcGeVector3d normal() const;
+  Acad::ErrorStatus setNormal(const AcGeVector3d& n);
+  // Block-definition coordinates to world: translate by -origin, scale, rotate
+  // about the normal, translate to the position, then OCS to world.
+  AcGeMatrix3d blockTransform() const;
+  // The tight world box of the placed geometry (arcs and bulges by their true
+  // extent), nested blocks included; eInvalidExtents when there is none.
+  Acad::ErrorStatus geomExtentsBestFit(AcDbExtents& extents,
+                                       const AcGeMatrix3d& parentXform = AcGeMatrix3d::kIdentity) const;
+
+  // Attributes (ATTRIB entities owned by this reference, ended by a SEQEND).
+  Acad::ErrorStatus appendAttribute(AcDbObjectId& id, AcDbEntity* attribute);  // stays open for write
+  const std::vector<AcDbObjectId>& attributeIds() const { return mAttributes; }  // host side
+
+  Acad::ErrorStatus transformBy(const AcGeMatrix3d& xform) override;  // attributes follow
+  Acad::ErrorStatus getGeomExtents(AcDbExtents& extents) const override;
+  bool meetsRect(const HostRect& rect, const AcGeTol& tol) const override;
+  bool insideRect(const HostRect& rect, const AcGeTol& tol) const override;
+  const char* dxfName() const override { return "INSERT"; }
+
+ private:
+  AcDbObjectId mBlock;
+  AcGePoint3d mPosition;
+  AcGeScale3d mScale;
+  double mRotation = 0.0;
+  AcGeVector3d mNormal{0, 0, 1};
+  std::vector<AcDbObjectId> mAttributes;
+};
