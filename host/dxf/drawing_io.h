@@ -1,0 +1,61 @@
+// Reading and writing drawings as DXF files (ASCII or binary, every release).
+//
+// Reading is strict and positioned: a file that cannot be read gives one
+// DxfReadError naming the file, the line (ASCII) or byte offset (binary) and
+// what was expected. Writing is lossless: every record that no command changed
+// is written from its original bytes, so a drawing opened and saved with no
+// change is byte-identical to its input. Saving is atomic: a temporary file in
+// the target's folder, flushed, then renamed over the target.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/db/database.h"
+#include "host/host_api.h"
+
+struct HOST_API DxfReadError {
+  std::string file;
+  long line = 0;         // 1-based line of an ASCII file; 0 when not known
+  long byteOffset = -1;  // byte offset in a binary file; -1 for ASCII
+  std::string expected;  // what the reader expected there
+  std::string message() const;  // "FILE: line N: expected ..." or "FILE: byte N: expected ..."
+};
+
+struct HOST_API DxfReadResult {
+  std::unique_ptr<AcDbDatabase> db;    // null when error is set
+  std::optional<DxfReadError> error;
+  std::vector<std::string> warnings;   // e.g. handles that were missing or already used
+};
+
+HOST_API DxfReadResult dxfReadDrawing(const std::string& path);
+HOST_API DxfReadResult dxfReadDrawingFromBytes(std::string_view bytes, const std::string& name);
+
+// A new empty drawing, written as AC1015.
+HOST_API std::unique_ptr<AcDbDatabase> dxfNewDrawing();
+
+struct HOST_API DxfWriteError {
+  std::string path;
+  std::string message;
+};
+
+// The drawing's DXF text (or binary bytes, when it was read from binary DXF).
+HOST_API std::string dxfWriteDrawingToBytes(AcDbDatabase& db);
+// Saves atomically; on failure the target is as it was and no temporary file is left.
+HOST_API std::optional<DxfWriteError> dxfWriteDrawing(AcDbDatabase& db, const std::string& path);
+
+// The file-system calls of the atomic save, replaceable by tests to fail any step.
+struct HOST_API DxfFileOps {
+  int (*open)(const char* path, int flags, int mode);
+  long (*write)(int fd, const void* buf, unsigned long len);
+  int (*fsync)(int fd);
+  int (*close)(int fd);
+  int (*rename)(const char* from, const char* to);
+  int (*unlink)(const char* path);
+};
+HOST_API const DxfFileOps& dxfDefaultFileOps();
+HOST_API void dxfSetFileOps(const DxfFileOps* ops);  // nullptr restores the default
