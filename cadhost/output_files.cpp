@@ -1,0 +1,131 @@
+#include "cadhost/output_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+long writeCall(int fd, const void* buf, unsigned long len) { return ::write(fd, buf, len); }
+int openCall(const char* path, int flags, int mode) { return ::open(path, flags, mode); }
+
+const OutputFileOps kDefaultOps = {openCall, writeCall, ::fsync, ::close,
+                                   ::rename, ::unlink,  ::link};
+const OutputFileOps* gOps = &kDefaultOps;
+
+// One output on its way: where its new bytes wait, and how to undo its rename.
+struct Staged {
+  std::string target;
+  std::string temp;
+  std::string backup;      // a hard link to the old target; empty when none was made
+  bool existed = false;    // the target was there before
+  bool renamed = false;    // the temporary now is the target
+};
+
+std::string siblingName(const std::string& target, const char* kind) {
+  static unsigned counter = 0;
+  std::filesystem::path p(target);
+  std::string name = "." + p.filename().string() + "." + kind + "-" +
+                     std::to_string(::getpid()) + "-" + std::to_string(++counter);
+  return (p.parent_path() / name).string();
+}
+
+std::string reason(const char* step) {
+  return std::string(step) + ": " + std::strerror(errno);
+}
+
+// Writes bytes into a new temporary file beside the target; on failure
+// removes it again.
+std::optional<std::string> stage(const PendingOutput& out, const std::string& temp) {
+  int fd = gOps->open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return reason("cannot create a file in its folder");
+  // A replaced file keeps its permissions.
+  struct stat old;
+  if (::stat(out.path.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
+  const char* p = out.bytes.data();
+  std::size_t left = out.bytes.size();
+  std::optional<std::string> error;
+  while (left > 0 && !error) {
+    long n = gOps->write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = reason("cannot write");
+      break;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (!error && gOps->fsync(fd) != 0) error = reason("cannot flush");
+  if (gOps->close(fd) != 0 && !error) error = reason("cannot close");
+  if (error) gOps->unlink(temp.c_str());
+  return error;
+}
+
+// Puts every renamed target back as it was and removes what is left over.
+void undo(std::vector<Staged>& staged) {
+  for (Staged& s : staged) {
+    if (s.renamed) {
+      if (s.existed && !s.backup.empty()) {
+        if (gOps->rename(s.backup.c_str(), s.target.c_str()) == 0) s.backup.clear();
+      } else if (!s.existed) {
+        gOps->unlink(s.target.c_str());
+      }
+    } else {
+      gOps->unlink(s.temp.c_str());
+    }
+    if (!s.backup.empty()) gOps->unlink(s.backup.c_str());
+  }
+}
+
+}  // namespace
+
+const OutputFileOps& defaultOutputFileOps() { return kDefaultOps; }
+void setOutputFileOps(const OutputFileOps* ops) { gOps = ops ? ops : &kDefaultOps; }
+
+std::optional<OutputError> writeOutputsTogether(const std::vector<PendingOutput>& outputs) {
+  std::vector<Staged> staged;
+  staged.reserve(outputs.size());
+  for (const PendingOutput& out : outputs) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(out.path, ec)) {
+      undo(staged);
+      return OutputError{out.path, "is a folder"};
+    }
+    Staged s;
+    s.target = out.path;
+    s.temp = siblingName(out.path, "tmp");
+    s.existed = std::filesystem::exists(std::filesystem::symlink_status(out.path, ec));
+    if (std::optional<std::string> err = stage(out, s.temp)) {
+      undo(staged);
+      return OutputError{out.path, *err};
+    }
+    staged.push_back(s);
+  }
+  // The last target needs no backup: after its rename nothing is left to fail.
+  for (std::size_t i = 0; i + 1 < staged.size(); ++i) {
+    Staged& s = staged[i];
+    if (!s.existed) continue;
+    s.backup = siblingName(s.target, "bak");
+    if (gOps->link(s.target.c_str(), s.backup.c_str()) != 0) {
+      std::string why = reason("cannot keep its old content while the others are written");
+      s.backup.clear();
+      undo(staged);
+      return OutputError{s.target, why};
+    }
+  }
+  for (Staged& s : staged) {
+    if (gOps->rename(s.temp.c_str(), s.target.c_str()) != 0) {
+      std::string why = reason("cannot replace");
+      undo(staged);
+      return OutputError{s.target, why};
+    }
+    s.renamed = true;
+  }
+  for (Staged& s : staged)
+    if (!s.backup.empty()) gOps->unlink(s.backup.c_str());
+  return std::nullopt;
+}

@@ -1,0 +1,40 @@
+// Writing the output files of one run together: either every file gets its
+// new bytes, or none is created or changed.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct PendingOutput {
+  std::string path;   // the target
+  std::string bytes;  // its whole new content
+};
+
+struct OutputError {
+  std::string path;     // the file that could not be written
+  std::string message;  // why, for the error stream
+};
+
+// The file-system calls used, replaceable by tests to fail any one of them.
+struct OutputFileOps {
+  int (*open)(const char* path, int flags, int mode);
+  long (*write)(int fd, const void* buf, unsigned long len);
+  int (*fsync)(int fd);
+  int (*close)(int fd);
+  int (*rename)(const char* from, const char* to);
+  int (*unlink)(const char* path);
+  int (*link)(const char* from, const char* to);
+};
+const OutputFileOps& defaultOutputFileOps();
+void setOutputFileOps(const OutputFileOps* ops);  // nullptr restores the default
+
+// Writes every output: each to a temporary file in its target's folder
+// (written, flushed to disk, closed), then, once all are ready, each renamed
+// over its target. Before a target is replaced while another is still to
+// come, a hard link keeps its old content, so that a failed later rename can
+// put the earlier targets back.
+// Returns nothing on success. On failure returns the first error and leaves
+// every target as it was (absent targets stay absent) and no temporary or
+// backup file behind, as far as the file system lets the undo run.
+std::optional<OutputError> writeOutputsTogether(const std::vector<PendingOutput>& outputs);

@@ -1,0 +1,64 @@
+#include "cadhost/script_reader.h"
+
+ScriptReader::ScriptReader(std::istream& in, void (*beforeRead)())
+    : mIn(in), mBeforeRead(beforeRead) {}
+
+// Reads the next line that is not a comment. A line end is "\n", "\r\n" or a
+// lone "\r", as files from any platform have them.
+bool ScriptReader::loadLine() {
+  for (;;) {
+    if (mBeforeRead) mBeforeRead();
+    mLine.clear();
+    bool gotAny = false;
+    mLineEnded = false;
+    int c;
+    while ((c = mIn.get()) != std::char_traits<char>::eof()) {
+      gotAny = true;
+      if (c == '\n') { mLineEnded = true; break; }
+      if (c == '\r') {
+        if (mIn.peek() == '\n') mIn.get();
+        mLineEnded = true;
+        break;
+      }
+      mLine.push_back(static_cast<char>(c));
+    }
+    if (!gotAny) return false;
+    ++mLineNumber;
+    if (!mLine.empty() && mLine[0] == ';') {
+      if (!mLineEnded) return false;  // a last comment line without a line end
+      continue;
+    }
+    mPos = 0;
+    mHaveLine = true;
+    return true;
+  }
+}
+
+PromptAnswer ScriptReader::next() {
+  PromptAnswer answer;
+  if (mFinished) return answer;  // kEnd from now on
+  if (!mHaveLine && !loadLine()) {
+    // End of text: one more Enter, which gives the empty answer after a
+    // closed line.
+    mFinished = true;
+    answer.kind = PromptAnswer::kText;
+    answer.line = mLineNumber;
+    return answer;
+  }
+  std::size_t space = mLine.find(' ', mPos);
+  std::size_t stop = space == std::string::npos ? mLine.size() : space;
+  answer.text = mLine.substr(mPos, stop - mPos);
+  answer.line = mLineNumber;
+  if (space == std::string::npos) {
+    // The line end (or, on an unclosed last line, the end of text) is this
+    // answer's Enter.
+    mHaveLine = false;
+    if (!mLineEnded) mFinished = true;
+  } else {
+    mPos = space + 1;
+  }
+  // The text stays "^C" so that the transcript can show what was typed.
+  answer.kind = (answer.text == "^C" || answer.text == "^c") ? PromptAnswer::kCancel
+                                                             : PromptAnswer::kText;
+  return answer;
+}

@@ -1,0 +1,42 @@
+// The script reader: answers for the host's command line, taken from a script
+// file, the -c text or an interactive terminal, by the host's script rules.
+//
+// - A line whose first character is ';' is a comment: it and its line end
+//   give nothing.
+// - Every space and every line end is an Enter: the text between two of them
+//   is one answer; two in a row give an empty answer (a bare Enter).
+// - The end of the text is one more Enter, so a last answer without a line
+//   end still counts; after it, every call gives kEnd.
+// - The answer "^C" cancels the running command (kCancel).
+#pragma once
+
+#include <istream>
+#include <string>
+
+#include "host/ed/command_line.h"
+
+class ScriptReader : public PromptInput {
+ public:
+  // Reads lazily from the stream, one line at a time, so that an interactive
+  // terminal is asked for a line only when the host needs the next answer.
+  // beforeRead, when set, runs before each line is read (it flushes the
+  // prompt that the user is about to answer).
+  explicit ScriptReader(std::istream& in, void (*beforeRead)() = nullptr);
+
+  // The next answer, with the number of the line it stands on (1-based; the
+  // closing Enter carries the last line's number). Never fails: a read error
+  // of the stream counts as the end of the text.
+  PromptAnswer next() override;
+
+ private:
+  bool loadLine();  // false at the end of the stream
+
+  std::istream& mIn;
+  void (*mBeforeRead)();
+  std::string mLine;       // the current line, without its line end
+  std::size_t mPos = 0;    // where the next answer starts in mLine
+  bool mHaveLine = false;  // mLine still has answers to give
+  bool mLineEnded = true;  // mLine was closed by a line end (not by the end of text)
+  bool mFinished = false;  // the closing Enter was given
+  int mLineNumber = 0;
+};

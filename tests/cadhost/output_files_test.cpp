@@ -1,0 +1,119 @@
+#include "cadhost/output_files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    path = fs::temp_directory_path() / ("cadhost-out-" + std::to_string(::getpid()));
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~TempDir() { fs::remove_all(path); }
+  std::string file(const char* name) const { return (path / name).string(); }
+};
+
+std::string slurp(const std::string& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void put(const std::string& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// Every file in the folder with its content.
+std::map<std::string, std::string> listing(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::directory_iterator(dir))
+    out[e.path().filename().string()] = slurp(e.path().string());
+  return out;
+}
+
+// Fails the n-th file-system call of any kind, counted from the arming.
+long gCalls = 0;
+long gFailAt = 0;
+bool fails() { return ++gCalls == gFailAt; }
+int fOpen(const char* p, int f, int m) {
+  return fails() ? (errno = EACCES, -1) : defaultOutputFileOps().open(p, f, m);
+}
+long fWrite(int fd, const void* b, unsigned long n) {
+  return fails() ? (errno = ENOSPC, -1) : defaultOutputFileOps().write(fd, b, n);
+}
+int fFsync(int fd) { return fails() ? (errno = EIO, -1) : defaultOutputFileOps().fsync(fd); }
+int fClose(int fd) {
+  int r = defaultOutputFileOps().close(fd);  // the descriptor is gone either way
+  return fails() ? (errno = EIO, -1) : r;
+}
+int fRename(const char* a, const char* b) {
+  return fails() ? (errno = EXDEV, -1) : defaultOutputFileOps().rename(a, b);
+}
+int fUnlink(const char* p) { return defaultOutputFileOps().unlink(p); }  // the undo must work
+int fLink(const char* a, const char* b) {
+  return fails() ? (errno = EPERM, -1) : defaultOutputFileOps().link(a, b);
+}
+const OutputFileOps kFaulty = {fOpen, fWrite, fFsync, fClose, fRename, fUnlink, fLink};
+
+TEST(WriteOutputsTogether, WritesEveryFileAndLeavesNothingElse) {
+  TempDir dir;
+  put(dir.file("a.dxf"), "old a");
+  std::vector<PendingOutput> outs = {{dir.file("a.dxf"), "new a"},
+                                     {dir.file("b.svg"), "new b"},
+                                     {dir.file("c.json"), std::string(100000, 'x')}};
+  ASSERT_FALSE(writeOutputsTogether(outs).has_value());
+  EXPECT_EQ(listing(dir.path), (std::map<std::string, std::string>{
+                                   {"a.dxf", "new a"}, {"b.svg", "new b"},
+                                   {"c.json", std::string(100000, 'x')}}));
+}
+
+TEST(WriteOutputsTogether, AnyFailedStepChangesNothing) {
+  TempDir dir;
+  put(dir.file("a.dxf"), "old a");
+  put(dir.file("c.json"), "old c");
+  const std::map<std::string, std::string> before = listing(dir.path);
+  std::vector<PendingOutput> outs = {{dir.file("a.dxf"), "new a"},
+                                     {dir.file("b.svg"), "new b"},
+                                     {dir.file("c.json"), "new c"}};
+  setOutputFileOps(&kFaulty);
+  long failures = 0;
+  for (gFailAt = 1;; ++gFailAt) {
+    gCalls = 0;
+    std::optional<OutputError> err = writeOutputsTogether(outs);
+    if (!err) break;  // this run met no fault: every step has been failed once
+    ++failures;
+    EXPECT_FALSE(err->message.empty());
+    EXPECT_EQ(listing(dir.path), before) << "failing call " << gFailAt << ": " << err->message;
+  }
+  setOutputFileOps(nullptr);
+  // 3 x (open, write, fsync, close), 1 link (a.dxf; the last needs none), 3 renames
+  EXPECT_EQ(failures, 16);
+  EXPECT_EQ(slurp(dir.file("b.svg")), "new b");
+}
+
+TEST(WriteOutputsTogether, RefusesAFolderAndAMissingFolder) {
+  TempDir dir;
+  put(dir.file("a.dxf"), "old a");
+  fs::create_directories(dir.path / "sub");
+  for (const std::string& bad : {dir.file("sub"), dir.file("missing/x.svg")}) {
+    std::optional<OutputError> err =
+        writeOutputsTogether({{dir.file("a.dxf"), "new a"}, {bad, "x"}});
+    ASSERT_TRUE(err.has_value()) << bad;
+    EXPECT_EQ(err->path, bad);
+    EXPECT_EQ(slurp(dir.file("a.dxf")), "old a");
+  }
+}
+
+}  // namespace

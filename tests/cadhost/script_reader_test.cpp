@@ -1,0 +1,79 @@
+#include "cadhost/script_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// One answer written compactly: "T:text@line", "C@line" (cancel), "E" (end).
+std::string describe(const PromptAnswer& a) {
+  switch (a.kind) {
+    case PromptAnswer::kText: return "T:" + a.text + "@" + std::to_string(a.line);
+    case PromptAnswer::kCancel: return "C@" + std::to_string(a.line);
+    case PromptAnswer::kEnd: return "E";
+  }
+  return "?";
+}
+
+std::vector<std::string> readAll(const std::string& text) {
+  std::istringstream in(text);
+  ScriptReader reader(in);
+  std::vector<std::string> out;
+  for (int i = 0; i < 100; ++i) {
+    PromptAnswer a = reader.next();
+    out.push_back(describe(a));
+    if (a.kind == PromptAnswer::kEnd) break;
+  }
+  return out;
+}
+
+struct ReaderCase {
+  const char* name;
+  std::string text;
+  std::vector<std::string> answers;
+};
+
+TEST(ScriptReader, FollowsTheScriptRules) {
+  const std::vector<ReaderCase> cases = {
+      {"empty text is one Enter", "", {"T:@0", "E"}},
+      {"a closed line, then the closing Enter", "LM\n", {"T:LM@1", "T:@1", "E"}},
+      {"an unclosed line ends on the closing Enter", "LM", {"T:LM@1", "E"}},
+      {"spaces separate answers", "MOVE H 2F  5,0 5,20",
+       {"T:MOVE@1", "T:H@1", "T:2F@1", "T:@1", "T:5,0@1", "T:5,20@1", "E"}},
+      {"a blank line is a bare Enter", "SELECT\nALL\n\nLM\n",
+       {"T:SELECT@1", "T:ALL@2", "T:@3", "T:LM@4", "T:@4", "E"}},
+      {"a trailing space before the line end gives an empty answer", "A \nB\n",
+       {"T:A@1", "T:@1", "T:B@2", "T:@2", "E"}},
+      {"comment lines give nothing and still count as lines", ";c1\nLM\n; c2\nQUIT\n",
+       {"T:LM@2", "T:QUIT@4", "T:@4", "E"}},
+      {"a ; later in a line is text", "A ;x\n", {"T:A@1", "T:;x@1", "T:@1", "E"}},
+      {"an unclosed last comment line", "LM\n;end", {"T:LM@1", "T:@2", "E"}},
+      {"CRLF and lone CR are line ends", "A\r\nB\rC", {"T:A@1", "T:B@2", "T:C@3", "E"}},
+      {"^C cancels, in either case", "MOVE ^C\n^c\n",
+       {"T:MOVE@1", "C@1", "C@2", "T:@2", "E"}},
+      {"raw bytes pass through", "T\xE4xt\n", {"T:T\xE4xt@1", "T:@1", "E"}},
+  };
+  for (const ReaderCase& c : cases) {
+    EXPECT_EQ(readAll(c.text), c.answers) << c.name;
+  }
+}
+
+TEST(ScriptReader, StaysAtEndAndReadsLazily) {
+  std::istringstream in("A B\nC\n");
+  static int reads = 0;
+  reads = 0;
+  ScriptReader reader(in, [] { ++reads; });
+  EXPECT_EQ(reader.next().text, "A");
+  EXPECT_EQ(reads, 1);  // one line read, not the whole text
+  EXPECT_EQ(reader.next().text, "B");
+  EXPECT_EQ(reads, 1);
+  EXPECT_EQ(reader.next().text, "C");
+  EXPECT_EQ(reads, 2);
+  EXPECT_EQ(reader.next().kind, PromptAnswer::kText);  // closing Enter
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(reader.next().kind, PromptAnswer::kEnd);
+}
+
+}  // namespace
