@@ -1,0 +1,169 @@
+#include "gap/candidates.h"
+
+#include "gap/dispatch.h"
+#include "gap/outline_hits.h"
+#include "rejoin/in_line.h"
+#include "rejoin/plane.h"
+
+namespace {
+
+GapTable* gGapTable = nullptr;
+
+// Holds the table in the module-level slot for the length of one analysis.
+struct ActiveTable {
+  explicit ActiveTable(GapTable* table) { gGapTable = table; }
+  ~ActiveTable() { gGapTable = nullptr; }
+  ActiveTable(const ActiveTable&) = delete;
+  ActiveTable& operator=(const ActiveTable&) = delete;
+};
+
+struct BlockAtOldPlace {
+  AcDbObjectId definitionId;
+  AcGeMatrix3d transform;  // block definition to world at the current place
+  AcGePoint3d oldInsertion;
+  AcGePoint3d windowLow, windowHigh;  // z = 0 whatever the extents' z
+};
+
+// Opened for write, as the analysis expects to be the block's only user
+// while it runs. False when it cannot be opened, is no block reference, or
+// has no extents.
+bool readMovedBlock(AcDbObjectId blockRefId, const AcGeVector2d& d, BlockAtOldPlace& block) {
+  AcDbObject* object = nullptr;
+  if (acdbOpenAcDbObject(object, blockRefId, AcDb::kForWrite, false) != Acad::eOk) {
+    return false;
+  }
+  const AcDbBlockReference* ref = AcDbBlockReference::cast(object);
+  if (ref == nullptr) {
+    object->close();
+    return false;
+  }
+  const AcGePoint3d position = ref->position();
+  AcDbExtents extents;
+  const bool hasExtents = ref->geomExtentsBestFit(extents, AcGeMatrix3d::kIdentity) == Acad::eOk;
+  block.definitionId = ref->blockTableRecord();
+  block.transform = ref->blockTransform();
+  object->close();
+  if (!hasExtents) {
+    return false;
+  }
+  // MOVE only translates, so the current extents shifted by the
+  // displacement are the extents at the old place.
+  block.oldInsertion = position + AcGeVector3d(d.x, d.y, 0.0);
+  block.windowLow.set(extents.minPoint().x + d.x, extents.minPoint().y + d.y, 0.0);
+  block.windowHigh.set(extents.maxPoint().x + d.x, extents.maxPoint().y + d.y, 0.0);
+  return true;
+}
+
+// False when no selection set was made or it holds nothing; a set that was
+// made but is empty is freed here.
+bool selectCrossingPieces(const BlockAtOldPlace& block, ads_name ss, long& count) {
+  resbuf* filter = acutBuildList(-4, "<OR", RTDXF0, "LINE", RTDXF0, "LWPOLYLINE", -4, "OR>", RTNONE);
+  // Without its filter the selection would take every entity type.
+  if (filter == nullptr) {
+    return false;
+  }
+  const int status =
+      acedSSGet("C", asDblArray(block.windowLow), asDblArray(block.windowHigh), filter, ss);
+  acutRelRb(filter);
+  if (status != RTNORM) {
+    return false;
+  }
+  count = 0;
+  if (acedSSLength(ss, &count) != RTNORM || count <= 0) {
+    acedSSFree(ss);
+    return false;
+  }
+  return true;
+}
+
+// The straight segment of the candidate that faces the block: a LINE whole,
+// or a polyline's first segment when its line holds the old insertion point,
+// else its last, each taken as the chord between its vertices. False when
+// the candidate cannot be opened or is neither kind.
+bool readCandidateSegment(AcDbObjectId id, const AcGePoint2d& oldPoint, AcGeLineSeg2d& segment) {
+  AcDbObject* object = nullptr;
+  if (acdbOpenAcDbObject(object, id, AcDb::kForRead, false) != Acad::eOk) {
+    return false;
+  }
+  bool found = false;
+  if (const AcDbLine* line = AcDbLine::cast(object)) {
+    segment.set(toPoint2d(line->startPoint()), toPoint2d(line->endPoint()));
+    found = true;
+  } else if (const AcDbPolyline* pline = AcDbPolyline::cast(object)) {
+    const unsigned int n = pline->numVerts();
+    if (n >= 2) {
+      AcGePoint2d v0, v1, beforeLast, last;
+      pline->getPointAt(0, v0);
+      pline->getPointAt(1, v1);
+      pline->getPointAt(n - 2, beforeLast);
+      pline->getPointAt(n - 1, last);
+      AcGeLine2d firstLine;
+      firstLine.set(v0, v1);
+      if (firstLine.isOn(oldPoint, AcGeContext::gTol)) {
+        segment.set(v0, v1);
+      } else {
+        segment.set(beforeLast, last);
+      }
+      found = true;
+    }
+  }
+  object->close();
+  return found;
+}
+
+// Records the hits of every candidate; false at the first candidate whose
+// block definition cannot be opened.
+bool collectCandidates(const ads_name ss, long count, const BlockAtOldPlace& block,
+                       const AcGeVector2d& d, GapTable& table) {
+  const AcGePoint2d oldPoint = toPoint2d(block.oldInsertion);
+  for (long i = 0; i < count; ++i) {
+    ads_name name;
+    AcDbObjectId id;
+    if (acedSSName(ss, i, name) != RTNORM || acdbGetObjectId(id, name) != RTNORM) {
+      continue;
+    }
+    if (!isInLineWithPoint(id, block.oldInsertion)) {
+      continue;
+    }
+    AcGeLineSeg2d segment;
+    if (!readCandidateSegment(id, oldPoint, segment)) {
+      continue;
+    }
+    // The candidate is closed before the definition is walked for it.
+    if (!collectOutlineHits(block.definitionId, block.transform, d, id, segment, oldPoint, table)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+const GapTable* activeGapTable() { return gGapTable; }
+
+void rejoinAroundBlock(AcDbObjectId blockRefId, const AcGeVector2d* displacement) {
+  // One analysis at a time: the rejoin operations it calls never start another.
+  if (displacement == nullptr || gGapTable != nullptr) {
+    return;
+  }
+  const AcGeVector2d d = *displacement;
+  BlockAtOldPlace block;
+  if (!readMovedBlock(blockRefId, d, block)) {
+    return;
+  }
+  ads_name ss;
+  long count = 0;
+  if (!selectCrossingPieces(block, ss, count)) {
+    return;
+  }
+  {
+    GapTable table = makeGapTable(count);
+    ActiveTable active(&table);
+    // No rejoin runs before every candidate has been tested: the rejoins
+    // open the pieces for write and change or delete them.
+    if (collectCandidates(ss, count, block, d, table)) {
+      dispatchGapPieces(table);
+    }
+  }
+  acedSSFree(ss);
+}

@@ -1,0 +1,169 @@
+#include "gap/outline_hits.h"
+
+#include <cmath>
+#include <numbers>
+#include <utility>
+
+#include "rejoin/plane.h"
+
+namespace {
+
+// Carries block-definition geometry to its old place in world x-y.
+struct OldPlace {
+  AcGeMatrix3d transform;
+  AcGeVector2d displacement;
+  // A transform that mirrors the plane turns every sense of rotation around.
+  bool mirrors = false;
+
+  AcGePoint2d carry(AcGePoint3d point) const {
+    point.transformBy(transform);
+    return toPoint2d(point) + displacement;
+  }
+  AcGeVector2d carry(AcGeVector3d vector) const {
+    vector.transformBy(transform);
+    return AcGeVector2d(vector.x, vector.y);
+  }
+};
+
+bool endsAt(const AcGeLineSeg2d& segment, const AcGePoint2d& point) {
+  return point == segment.startPoint() || point == segment.endPoint();
+}
+
+bool straightHits(const AcGePoint2d& p, const AcGePoint2d& q, const AcGeLineSeg2d& segment) {
+  AcGeLineSeg2d edge(p, q);
+  AcGePoint2d crossing;
+  return edge.intersectWith(segment, crossing, AcGeContext::gTol) && endsAt(segment, crossing);
+}
+
+template <typename Curve>
+bool curveHits(const Curve& curve, const AcGeLineSeg2d& segment) {
+  int count = 0;
+  AcGePoint2d p1, p2;
+  if (!curve.intersectWith(segment, count, p1, p2, AcGeContext::gTol)) {
+    return false;
+  }
+  return (count >= 1 && endsAt(segment, p1)) || (count == 2 && endsAt(segment, p2));
+}
+
+// An end angle at or before the start is taken one turn later, so the arc
+// runs counter-clockwise from start to end; equal angles give a full turn.
+double endAfterStart(double start, double end) {
+  return end > start ? end : end + 2.0 * std::numbers::pi;
+}
+
+int arcHits(const AcDbArc* arc, const OldPlace& place, const AcGeLineSeg2d& segment) {
+  AcGePoint3d start, end;
+  arc->getStartPoint(start);
+  arc->getEndPoint(end);
+  const AcGePoint2d c = place.carry(arc->center());
+  AcGePoint2d s = place.carry(start);
+  AcGePoint2d e = place.carry(end);
+  // Mirrored, the arc runs clockwise from s to e: counter-clockwise from e to s.
+  if (place.mirrors) std::swap(s, e);
+  const double radius = arc->radius() * place.transform.scale();
+  const double a0 = (s - c).angle();
+  const double a1 = endAfterStart(a0, (e - c).angle());
+  return curveHits(AcGeCircArc2d(c, radius, a0, a1, AcGeVector2d::kXAxis, false), segment) ? 1 : 0;
+}
+
+int circleHits(const AcDbCircle* circle, const OldPlace& place, const AcGeLineSeg2d& segment) {
+  const double radius = circle->radius() * place.transform.scale();
+  return curveHits(AcGeCircArc2d(place.carry(circle->center()), radius), segment) ? 1 : 0;
+}
+
+// The entity's start and end angles are geometric while the 2-D arc takes
+// parameters; on a non-circular ellipse the two differ, so each is converted.
+// Both axes are carried by the transform, so a parameter keeps its point.
+int ellipseHits(const AcDbEllipse* ellipse, const OldPlace& place, const AcGeLineSeg2d& segment) {
+  const AcGeVector2d major = place.carry(ellipse->majorAxis());
+  const AcGeVector2d minor = place.carry(ellipse->minorAxis());
+  const double p0 = ellipse->paramAtAngle(ellipse->startAngle());
+  const double p1 = endAfterStart(p0, ellipse->paramAtAngle(ellipse->endAngle()));
+  const AcGeEllipArc2d arc(place.carry(ellipse->center()), major, minor, major.length(),
+                           minor.length(), p0, p1);
+  return curveHits(arc, segment) ? 1 : 0;
+}
+
+// Every segment is a test of its own; the closing segment of a closed
+// polyline is tested too.
+int polylineHits(const AcDbPolyline* pline, const OldPlace& place, const AcGeLineSeg2d& segment) {
+  const unsigned int count = pline->numVerts();
+  if (count < 2) {
+    return 0;
+  }
+  const unsigned int segments = pline->isClosed() ? count : count - 1;
+  int hits = 0;
+  for (unsigned int k = 0; k < segments; ++k) {
+    AcGePoint2d v, w;
+    double bulge = 0.0;
+    pline->getPointAt(k, v);
+    pline->getPointAt((k + 1) % count, w);
+    pline->getBulgeAt(k, bulge);
+    const AcGePoint2d p = place.carry(toPoint3d(v));
+    const AcGePoint2d q = place.carry(toPoint3d(w));
+    // Exactly 0.0 is straight; any other bulge, however small, is an arc. A
+    // mirror flips the side of the chord the arc bulges to.
+    if (bulge == 0.0) {
+      hits += straightHits(p, q, segment) ? 1 : 0;
+    } else {
+      const double placed = place.mirrors ? -bulge : bulge;
+      hits += curveHits(AcGeCircArc2d(p, q, placed, false), segment) ? 1 : 0;
+    }
+  }
+  return hits;
+}
+
+// Hits of one block entity, chosen by its type in the order LINE,
+// LWPOLYLINE, ARC, CIRCLE, ELLIPSE; any other type has none.
+int entityHits(const AcDbEntity* entity, const OldPlace& place, const AcGeLineSeg2d& segment) {
+  if (const AcDbLine* line = AcDbLine::cast(entity)) {
+    AcGePoint3d start, end;
+    line->getStartPoint(start);
+    line->getEndPoint(end);
+    return straightHits(place.carry(start), place.carry(end), segment) ? 1 : 0;
+  }
+  if (const AcDbPolyline* pline = AcDbPolyline::cast(entity)) return polylineHits(pline, place, segment);
+  if (const AcDbArc* arc = AcDbArc::cast(entity)) return arcHits(arc, place, segment);
+  if (const AcDbCircle* circle = AcDbCircle::cast(entity)) return circleHits(circle, place, segment);
+  if (const AcDbEllipse* ellipse = AcDbEllipse::cast(entity)) return ellipseHits(ellipse, place, segment);
+  return 0;
+}
+
+}  // namespace
+
+bool collectOutlineHits(AcDbObjectId blockDefId, const AcGeMatrix3d& blockTransform,
+                        const AcGeVector2d& displacement, AcDbObjectId candidateId,
+                        const AcGeLineSeg2d& segment, const AcGePoint2d& blockPoint,
+                        GapTable& table) {
+  AcDbObject* object = nullptr;
+  if (acdbOpenAcDbObject(object, blockDefId, AcDb::kForRead, false) != Acad::eOk) {
+    return false;
+  }
+  const AcDbBlockTableRecord* record = AcDbBlockTableRecord::cast(object);
+  AcDbBlockTableRecordIterator* it = nullptr;
+  if (record == nullptr || record->newIterator(it, true, true) != Acad::eOk) {
+    object->close();
+    return false;
+  }
+  OldPlace place;
+  place.transform = blockTransform;
+  place.displacement = displacement;
+  // The sense in the x-y plane is that of the transform's x-y part: a block
+  // with a downward normal mirrors the plane although the whole 3x3 does not.
+  place.mirrors = blockTransform(0, 0) * blockTransform(1, 1) -
+                      blockTransform(0, 1) * blockTransform(1, 0) < 0.0;
+  const GapPiece hit{candidateId, segment.startPoint(), segment.endPoint(), blockPoint, true};
+  for (it->start(true, true); !it->done(); it->step(true, true)) {
+    AcDbEntity* entity = nullptr;
+    if (it->getEntity(entity, AcDb::kForRead, false) != Acad::eOk) {
+      continue;
+    }
+    for (int n = entityHits(entity, place, segment); n > 0; --n) {
+      appendGapPiece(table, hit);
+    }
+    entity->close();
+  }
+  delete it;
+  object->close();
+  return true;
+}
