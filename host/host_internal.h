@@ -21,3 +21,8 @@ void hostRecordEntUpd(AcDbObjectId id);
 // A new, counted result-buffer node with rbnext null and the value zeroed
 // (in host/ads); released by acutRelRb.
 resbuf* hostNewRb(short restype);
+
+// Drops what the ADS layer remembers of a database that is going away (the
+// previous selection set, set members), so that a later database at the same
+// address does not inherit it (in host/ads; the database's destructor calls it).
+void hostForgetDatabase(AcDbDatabase* db);

@@ -1,0 +1,170 @@
+// Selection filter lists: parsed once into a tree, then tested per entity.
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "host/ads/ads_internal.h"
+
+static std::string upper(const char* s) {
+  std::string out(s ? s : "");
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+static bool groupKind(const std::string& word, FilterNode::Kind& kind) {
+  if (word == "AND") kind = FilterNode::kAnd;
+  else if (word == "OR") kind = FilterNode::kOr;
+  else if (word == "XOR") kind = FilterNode::kXor;
+  else if (word == "NOT") kind = FilterNode::kNot;
+  else return false;
+  return true;
+}
+
+static bool isRelation(const std::string& op) {
+  static const char* const kOps[] = {"*", "=", "!=", "/=", "<>", "<", "<=", ">", ">=", "&", "&="};
+  return std::any_of(std::begin(kOps), std::end(kOps), [&](const char* o) { return op == o; });
+}
+
+static bool isStringTest(short code) { return code == 0 || code == 2 || code == 6 || code == 8; }
+
+// A string test supports presence and (in)equality only; the ordering and
+// bit operators belong to integer groups.
+static bool relationFits(short code, const std::string& rel) {
+  if (!isStringTest(code)) return true;
+  return rel.empty() || rel == "*" || rel == "=" || rel == "!=" || rel == "/=" || rel == "<>";
+}
+
+static bool arityFits(const FilterNode& g) {
+  std::size_t n = g.children.size();
+  switch (g.kind) {
+    case FilterNode::kXor: return n == 2;
+    case FilterNode::kNot: return n == 1;
+    default: return n >= 1;
+  }
+}
+
+// Parses items into group until its closing operator (or, for the top level,
+// the end of the list). False for anything malformed.
+static bool parseGroup(const resbuf*& rb, FilterNode& group, const std::string& closing) {
+  std::string relation;
+  while (rb) {
+    const resbuf* item = rb;
+    rb = rb->rbnext;
+    if (item->restype == -4) {
+      if (!item->resval.rstring) return false;
+      std::string op = upper(item->resval.rstring);
+      FilterNode::Kind kind;
+      if (op.size() > 1 && op.front() == '<' && groupKind(op.substr(1), kind)) {
+        if (!relation.empty()) return false;
+        FilterNode child;
+        child.kind = kind;
+        if (!parseGroup(rb, child, op.substr(1) + ">") || !arityFits(child)) return false;
+        group.children.push_back(std::move(child));
+      } else if (op.size() > 1 && op.back() == '>' && groupKind(op.substr(0, op.size() - 1), kind)) {
+        return op == closing && relation.empty();
+      } else if (isRelation(op)) {
+        if (!relation.empty()) return false;
+        relation = op;
+      } else {
+        return false;
+      }
+      continue;
+    }
+    FilterNode test;
+    if (item->restype == -3) {
+      test.kind = FilterNode::kXData;
+      while (rb && rb->restype == 1001) {
+        if (rb->resval.rstring) test.apps.emplace_back(rb->resval.rstring);
+        rb = rb->rbnext;
+      }
+      if (test.apps.empty() || !relation.empty()) return false;
+    } else {
+      test.kind = FilterNode::kTest;
+      test.code = item->restype == RTDXF0 ? 0 : item->restype;
+      if (isStringTest(test.code)) {
+        if (!item->resval.rstring) return false;
+        test.text = item->resval.rstring;
+      } else if (test.code == 62) {
+        test.number = item->resval.rint;
+      }
+      if (!relationFits(test.code, relation)) return false;
+      test.relation = relation;
+      relation.clear();
+    }
+    group.children.push_back(std::move(test));
+  }
+  // The list ran out: fine at the top level only, and not after an operator.
+  return closing.empty() && relation.empty();
+}
+
+bool compileFilter(const resbuf* list, FilterNode& root) {
+  root = FilterNode{};
+  root.kind = FilterNode::kAnd;
+  return parseGroup(list, root, "");
+}
+
+static bool isNegation(const std::string& rel) { return rel == "!=" || rel == "/=" || rel == "<>"; }
+
+static bool compareNumber(long value, long want, const std::string& rel) {
+  if (rel.empty() || rel == "=") return value == want;
+  if (rel == "*") return true;
+  if (isNegation(rel)) return value != want;
+  if (rel == "<") return value < want;
+  if (rel == "<=") return value <= want;
+  if (rel == ">") return value > want;
+  if (rel == ">=") return value >= want;
+  if (rel == "&") return (value & want) != 0;
+  if (rel == "&=") return (value & want) == want;
+  return false;
+}
+
+static std::string blockName(const AcDbEntity& entity) {
+  auto* ref = AcDbBlockReference::cast(&entity);
+  if (!ref) return {};
+  auto* btr = AcDbBlockTableRecord::cast(peekObject(ref->blockTableRecord()));
+  return btr ? btr->getNameConst() : "";
+}
+
+static bool testAccepts(const FilterNode& t, const AcDbEntity& e) {
+  std::string value;
+  switch (t.code) {
+    case 0: value = e.dxfName(); break;
+    case 8: value = e.layerName(); break;
+    case 6: value = e.linetypeName(); break;
+    case 2:
+      // Only a block reference has a block name: for others the group is
+      // absent, so equality fails and inequality holds.
+      if (!AcDbBlockReference::cast(&e)) return isNegation(t.relation);
+      value = blockName(e);
+      break;
+    case 62: return compareNumber(e.color().colorIndex(), t.number, t.relation);
+    default: return true;  // groups the host does not filter on are ignored
+  }
+  if (t.relation == "*") return true;
+  return wcMatch(value, t.text) != isNegation(t.relation);
+}
+
+static bool hasXDataOf(const AcDbEntity& e, const std::string& pattern) {
+  const auto& entries = e.xDataEntries();
+  return std::any_of(entries.begin(), entries.end(),
+                     [&](const XDataEntry& x) { return wcMatch(x.app, pattern); });
+}
+
+bool filterAccepts(const FilterNode& f, const AcDbEntity& e) {
+  switch (f.kind) {
+    case FilterNode::kAnd:
+      return std::all_of(f.children.begin(), f.children.end(),
+                         [&](const FilterNode& c) { return filterAccepts(c, e); });
+    case FilterNode::kOr:
+      return std::any_of(f.children.begin(), f.children.end(),
+                         [&](const FilterNode& c) { return filterAccepts(c, e); });
+    case FilterNode::kXor:
+      return filterAccepts(f.children[0], e) != filterAccepts(f.children[1], e);
+    case FilterNode::kNot: return !filterAccepts(f.children[0], e);
+    case FilterNode::kTest: return testAccepts(f, e);
+    case FilterNode::kXData:
+      return std::all_of(f.apps.begin(), f.apps.end(),
+                         [&](const std::string& app) { return hasXDataOf(e, app); });
+  }
+  return false;
+}

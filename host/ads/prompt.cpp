@@ -1,0 +1,8 @@
+// acedPrompt: module text on the host's command line.
+#include "host/ads/ads.h"
+#include "host/ed/editor.h"
+
+int acedPrompt(const char* str) {
+  if (str) hostPromptWrite(str);
+  return RTNORM;
+}

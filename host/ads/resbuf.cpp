@@ -1,0 +1,150 @@
+// Result buffers: counted nodes, acutBuildList's value rules and release.
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/ads/ads_internal.h"
+#include "host/host_internal.h"
+
+RbValueKind rbValueKind(int t) {
+  auto in = [t](int lo, int hi) { return t >= lo && t <= hi; };
+  if (t == RTSTR || t == RTDXF0 || in(0, 9) || t == 100 || t == 102 || in(300, 309) ||
+      in(410, 419) || t == 999 || in(1000, 1009) || t == -4)
+    return RbValueKind::kString;
+  if (t == RTPOINT) return RbValueKind::kPoint2d;
+  if (t == RT3DPOINT || in(10, 39) || t == 210 || in(1010, 1039)) return RbValueKind::kPoint3d;
+  if (t == RTREAL || t == RTANG || in(40, 59) || in(140, 149) || in(1040, 1042))
+    return RbValueKind::kReal;
+  if (t == RTSHORT || in(60, 79) || in(170, 179) || in(270, 289) || in(1060, 1070))
+    return RbValueKind::kShort;
+  if (t == RTLONG || in(90, 99) || t == 1071) return RbValueKind::kLong;
+  if (t == RTENAME || t == -1 || t == -2 || in(330, 369)) return RbValueKind::kName;
+  if (t == RTLB || t == RTLE || t == RTDOTE || t == -3) return RbValueKind::kNone;
+  return RbValueKind::kUnknown;
+}
+
+resbuf* hostNewRb(short restype) {
+  // calloc: the value is zeroed, so a string node that is never filled
+  // releases cleanly.
+  auto* rb = static_cast<resbuf*>(std::calloc(1, sizeof(resbuf)));
+  if (!rb) std::abort();
+  rb->restype = restype;
+  hostCountResbuf(1);
+  return rb;
+}
+
+resbuf* acutNewRb(int v) { return hostNewRb(static_cast<short>(v)); }
+
+static char* copyString(const char* text) {
+  std::size_t n = std::strlen(text) + 1;
+  auto* s = static_cast<char*>(std::malloc(n));
+  if (!s) std::abort();
+  std::memcpy(s, text, n);
+  return s;
+}
+
+resbuf* rbAppend(resbuf*& head, resbuf*& tail, short restype) {
+  resbuf* rb = hostNewRb(restype);
+  if (tail) tail->rbnext = rb; else head = rb;
+  tail = rb;
+  return rb;
+}
+
+resbuf* rbAppendString(resbuf*& head, resbuf*& tail, short restype, const char* text) {
+  resbuf* rb = rbAppend(head, tail, restype);
+  rb->resval.rstring = copyString(text ? text : "");
+  return rb;
+}
+
+resbuf* rbAppendPoint(resbuf*& head, resbuf*& tail, short restype, double x, double y,
+                      double z) {
+  resbuf* rb = rbAppend(head, tail, restype);
+  rb->resval.rpoint[0] = x;
+  rb->resval.rpoint[1] = y;
+  rb->resval.rpoint[2] = z;
+  return rb;
+}
+
+// Reads one value of the kind into the node; false for a value that cannot
+// be stored (an unknown type, a null string).
+static bool readValue(resbuf* rb, RbValueKind kind, va_list& ap) {
+  switch (kind) {
+    case RbValueKind::kNone: return true;
+    case RbValueKind::kString: {
+      const char* s = va_arg(ap, const char*);
+      if (!s) return false;
+      rb->resval.rstring = copyString(s);
+      return true;
+    }
+    case RbValueKind::kPoint2d: {
+      // A 2-D point: the caller's array may hold only x and y.
+      const double* p = va_arg(ap, const double*);
+      if (!p) return false;
+      rb->resval.rpoint[0] = p[0];
+      rb->resval.rpoint[1] = p[1];
+      rb->resval.rpoint[2] = 0.0;
+      return true;
+    }
+    case RbValueKind::kPoint3d: {
+      const double* p = va_arg(ap, const double*);
+      if (!p) return false;
+      std::memcpy(rb->resval.rpoint, p, 3 * sizeof(double));
+      return true;
+    }
+    case RbValueKind::kReal: rb->resval.rreal = va_arg(ap, double); return true;
+    case RbValueKind::kShort: rb->resval.rint = static_cast<short>(va_arg(ap, int)); return true;
+    // Read as int: the value is an int32, and an int read takes the low half
+    // of a long argument as well on this ABI.
+    case RbValueKind::kLong: rb->resval.rlong = va_arg(ap, int); return true;
+    case RbValueKind::kName: {
+      const long* n = va_arg(ap, const long*);
+      if (!n) return false;
+      rb->resval.rlname[0] = n[0];
+      rb->resval.rlname[1] = n[1];
+      return true;
+    }
+    case RbValueKind::kUnknown: return false;
+  }
+  return false;
+}
+
+resbuf* acutBuildList(int rtype, ...) {
+  va_list ap;
+  va_start(ap, rtype);
+  resbuf* head = nullptr;
+  resbuf* tail = nullptr;
+  for (int t = rtype; t != 0 && t != RTNONE; t = va_arg(ap, int)) {
+    RbValueKind kind = rbValueKind(t);
+    // RTDXF0 only stands in for group 0, which would end the argument list.
+    short restype = static_cast<short>(t == RTDXF0 ? 0 : t);
+    if (kind == RbValueKind::kUnknown) {
+      acutRelRb(head);
+      head = nullptr;
+      break;
+    }
+    resbuf* rb = rbAppend(head, tail, restype);
+    if (!readValue(rb, kind, ap)) {
+      acutRelRb(head);
+      head = nullptr;
+      break;
+    }
+  }
+  va_end(ap);
+  return head;
+}
+
+int acutRelRb(resbuf* rb) {
+  while (rb) {
+    resbuf* next = rb->rbnext;
+    if (rbValueKind(rb->restype) == RbValueKind::kString) std::free(rb->resval.rstring);
+    std::free(rb);
+    hostCountResbuf(-1);
+    rb = next;
+  }
+  return RTNORM;
+}
+
+void acutDelString(char*& str) {
+  std::free(str);
+  str = nullptr;
+}

@@ -1,0 +1,214 @@
+// Selection sets: the set table, the previous selection set and acedSSGet.
+//
+// A set's name is {index + 1, generation * 2 + 1}. The generation changes at
+// every allocation of a table entry, so the name of a freed set is refused
+// even after its entry is used again; the odd second word keeps set names
+// apart from entity names, whose second word is an (even) address.
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+#include "host/ads/ads_internal.h"
+#include "host/host_internal.h"
+
+namespace {
+
+// The platform allows 128 sets alive at once; enforcing it makes a leak show.
+constexpr std::size_t kMaxLiveSets = 128;
+
+struct SetEntry {
+  bool live = false;
+  unsigned long generation = 0;
+  std::vector<AcDbObjectId> ids;
+};
+
+struct SelectionState {
+  std::vector<SetEntry> sets;
+  AcDbDatabase* previousDb = nullptr;
+  std::vector<AcDbObjectId> previous;
+};
+
+SelectionState& state() {
+  static SelectionState s;
+  return s;
+}
+
+SetEntry* findSet(const ads_name ss) {
+  if (!ss) return nullptr;
+  auto& sets = state().sets;
+  if (ss[0] <= 0 || static_cast<std::size_t>(ss[0]) > sets.size()) return nullptr;
+  SetEntry& e = sets[static_cast<std::size_t>(ss[0] - 1)];
+  if (!e.live || ss[1] != static_cast<long>(e.generation * 2 + 1)) return nullptr;
+  return &e;
+}
+
+// A new live set of the ids: RTNORM and its name, or RTERROR at the limit.
+int makeSet(std::vector<AcDbObjectId> ids, ads_name ss) {
+  auto& sets = state().sets;
+  auto it = std::find_if(sets.begin(), sets.end(), [](const SetEntry& e) { return !e.live; });
+  if (it == sets.end()) {
+    if (sets.size() >= kMaxLiveSets) return RTERROR;
+    it = sets.emplace(sets.end());
+  }
+  it->live = true;
+  ++it->generation;
+  it->ids = std::move(ids);
+  ss[0] = static_cast<long>(it - sets.begin()) + 1;
+  ss[1] = static_cast<long>(it->generation * 2 + 1);
+  hostCountSelectionSet(1);
+  return RTNORM;
+}
+
+std::vector<AcDbObjectId> withoutRepeats(const AcDbObjectId* ids, long count) {
+  std::vector<AcDbObjectId> out;
+  for (long i = 0; i < count; ++i)
+    if (std::find(out.begin(), out.end(), ids[i]) == out.end()) out.push_back(ids[i]);
+  return out;
+}
+
+AcGePoint2d toPoint2d(const void* p) {
+  auto* d = static_cast<const double*>(p);
+  return AcGePoint2d(d[0], d[1]);
+}
+
+bool byHandle(AcDbObjectId a, AcDbObjectId b) { return a.handle() < b.handle(); }
+
+}  // namespace
+
+std::vector<AcDbObjectId> selectAllEntities(AcDbDatabase& db) {
+  std::vector<AcDbObjectId> out;
+  for (AcDbObjectId btrId : db.blockTableRecords()) {
+    auto* btr = AcDbBlockTableRecord::cast(peekObject(btrId));
+    if (!btr) continue;
+    for (AcDbObjectId id : btr->entityIds())
+      if (peekLiveEntity(id)) out.push_back(id);  // main entities only: layouts
+  }
+  std::sort(out.begin(), out.end(), byHandle);
+  return out;
+}
+
+std::vector<AcDbObjectId> selectInRect(AcDbDatabase& db, const AcGePoint2d& p1,
+                                       const AcGePoint2d& p2, bool crossing) {
+  HostRect rect{AcGePoint2d(std::min(p1.x, p2.x), std::min(p1.y, p2.y)),
+                AcGePoint2d(std::max(p1.x, p2.x), std::max(p1.y, p2.y))};
+  // The index answers by boxes, widened by the point tolerance so that a
+  // touch off by a rounding step is still a candidate; the entity's own
+  // geometry then decides.
+  const AcGeTol& tol = AcGeContext::gTol;
+  std::vector<AcDbObjectId> out;
+  for (AcDbObjectId id : db.modelSpaceCandidates(rect, tol.equalPoint())) {
+    AcDbEntity* ent = peekLiveEntity(id);
+    if (ent && (crossing ? ent->meetsRect(rect, tol) : ent->insideRect(rect, tol)))
+      out.push_back(id);
+  }
+  return out;
+}
+
+std::vector<AcDbObjectId> selectPrevious(AcDbDatabase& db) {
+  SelectionState& s = state();
+  std::vector<AcDbObjectId> out;
+  if (s.previousDb != &db) return out;
+  for (AcDbObjectId id : s.previous)
+    if (peekLiveEntity(id)) out.push_back(id);
+  return out;
+}
+
+std::vector<AcDbObjectId> selectLast(AcDbDatabase& db) {
+  AcDbObjectId id = db.lastEntity();
+  if (id.isNull() || !peekLiveEntity(id)) return {};
+  return {id};
+}
+
+void setPreviousSelection(AcDbDatabase& db, const std::vector<AcDbObjectId>& ids) {
+  SelectionState& s = state();
+  s.previousDb = &db;
+  s.previous = ids;
+}
+
+void hostForgetDatabase(AcDbDatabase* db) {
+  SelectionState& s = state();
+  if (s.previousDb == db) {
+    s.previousDb = nullptr;
+    s.previous.clear();
+  }
+  // Live sets stay live (they are counted until freed) but no longer name
+  // objects of a drawing that is gone.
+  for (SetEntry& e : s.sets)
+    std::erase_if(e.ids, [db](AcDbObjectId id) { return id.database() == db; });
+}
+
+// The ids of one mode before filtering; false for an unknown mode or
+// missing corners.
+static bool selectByMode(AcDbDatabase& db, const char* str, const void* pt1, const void* pt2,
+                         std::vector<AcDbObjectId>& ids) {
+  std::string mode(str);
+  if (!mode.empty() && mode[0] == '_') mode.erase(0, 1);
+  for (char& c : mode) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (mode == "X" || mode == "A") {
+    ids = selectAllEntities(db);
+  } else if (mode == "P") {
+    ids = selectPrevious(db);
+  } else if (mode == "L") {
+    ids = selectLast(db);
+  } else if (mode == "C" || mode == "W") {
+    if (!pt1 || !pt2) return false;
+    ids = selectInRect(db, toPoint2d(pt1), toPoint2d(pt2), mode == "C");
+  } else {
+    return false;
+  }
+  return true;
+}
+
+int acedSSGet(const char* str, const void* pt1, const void* pt2, const resbuf* filter,
+              ads_name ss) {
+  if (hostFaultFires(HostFaultKind::kSelection)) return RTERROR;
+  AcDbDatabase* db = acdbCurDwg();
+  if (!db || !str || !ss) return RTERROR;
+  FilterNode root;
+  if (!compileFilter(filter, root)) return RTERROR;
+  std::vector<AcDbObjectId> ids;
+  if (!selectByMode(*db, str, pt1, pt2, ids)) return RTERROR;
+  std::erase_if(ids, [&](AcDbObjectId id) { return !filterAccepts(root, *peekLiveEntity(id)); });
+  // Nothing found: no set, and the previous selection set stays as it was.
+  if (ids.empty()) return RTERROR;
+  std::vector<AcDbObjectId> previous = ids;
+  if (makeSet(std::move(ids), ss) != RTNORM) return RTERROR;
+  setPreviousSelection(*db, previous);
+  return RTNORM;
+}
+
+int hostSSFromIds(const AcDbObjectId* ids, long count, ads_name ss) {
+  AcDbDatabase* db = acdbCurDwg();
+  if (!db || !ids || count <= 0 || !ss) return RTERROR;
+  std::vector<AcDbObjectId> set = withoutRepeats(ids, count);
+  std::vector<AcDbObjectId> previous = set;
+  if (makeSet(std::move(set), ss) != RTNORM) return RTERROR;
+  setPreviousSelection(*db, previous);
+  return RTNORM;
+}
+
+int acedSSFree(const ads_name ss) {
+  SetEntry* e = findSet(ss);
+  if (!e) return RTERROR;
+  e->live = false;
+  e->ids.clear();
+  hostCountSelectionSet(-1);
+  return RTNORM;
+}
+
+int acedSSLength(const ads_name ss, long* len) {
+  SetEntry* e = findSet(ss);
+  if (!e || !len) return RTERROR;
+  *len = static_cast<long>(e->ids.size());
+  return RTNORM;
+}
+
+int acedSSName(const ads_name ss, long i, ads_name entres) {
+  SetEntry* e = findSet(ss);
+  if (!e || !entres || i < 0 || static_cast<std::size_t>(i) >= e->ids.size()) return RTERROR;
+  ads_name name;
+  if (!adsNameFromId(e->ids[static_cast<std::size_t>(i)], name)) return RTERROR;
+  entres[0] = name[0];
+  entres[1] = name[1];
+  return RTNORM;
+}

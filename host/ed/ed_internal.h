@@ -1,0 +1,53 @@
+// What the editor files share. Not part of the module API.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "host/ed/editor.h"
+
+// ASCII letter case folded, for the command line's names and keywords.
+bool equalsNoCase(std::string_view a, std::string_view b);
+std::string toUpper(std::string_view s);
+
+#include <vector>
+
+#include "host/db/database.h"
+#include "host/ed/command_line.h"
+#include "host/ge/ge.h"
+
+// The last point given at any prompt, which "@dx,dy" is relative to. Starts
+// at the origin and lasts across commands, as the command line's does.
+AcGePoint3d& lastPoint();
+// "x,y" or "x,y,z" (z = 0 when absent), or "@dx,dy[,dz]" relative to from.
+// Numbers as from_chars reads them, finite; false for anything else.
+bool parsePoint(std::string_view text, const AcGePoint3d& from, AcGePoint3d& out);
+
+// One running command: where its answers come from and what it reports.
+struct CommandContext {
+  PromptInput& input;
+  CommandOutcome& outcome;
+  int lastLine = 0;  // where the answer read last came from
+};
+
+// How a prompt or a whole command went on.
+enum class Flow { kGo, kCancel, kFail };
+
+// Shows the prompt, reads one answer and echoes it. kGo with the text (empty
+// for a bare Enter); kCancel on ^C; kFail ("missing answer") when the input
+// has ended.
+Flow ask(CommandContext& ctx, const char* prompt, std::string& text);
+// Records a malformed answer as the command's failure; returns kFail.
+Flow failMalformed(CommandContext& ctx, const std::string& answer, const std::string& why);
+// Asks for a point: kGo with the point, which becomes the last point; a bare
+// Enter gives kGo and empty = true when allowEmpty, else a malformed answer.
+Flow askPoint(CommandContext& ctx, const char* prompt, bool allowEmpty, AcGePoint3d& point,
+              bool& empty);
+
+// The "Select objects: " loop shared by MOVE and SELECT: answers add to the
+// selection (no repeats) until a bare Enter.
+Flow promptSelection(CommandContext& ctx, AcDbDatabase& db, std::vector<AcDbObjectId>& selection);
+
+// The host's own commands, after commandWillStart and before the end notice.
+Flow runMove(CommandContext& ctx);
+Flow runSelect(CommandContext& ctx);

@@ -1,0 +1,80 @@
+// The host's MOVE and SELECT.
+#include "host/ads/ads_internal.h"
+#include "host/ed/ed_internal.h"
+
+std::vector<AcDbObjectId> hostTranslateEntities(const std::vector<AcDbObjectId>& ids,
+                                                const AcGeVector3d& displacement) {
+  AcGeMatrix3d shift = AcGeMatrix3d::translation(displacement);
+  std::vector<AcDbObjectId> notMoved;
+  for (AcDbObjectId id : ids) {
+    AcDbEntity* ent = nullptr;
+    if (acdbOpenAcDbEntity(ent, id, AcDb::kForWrite) != Acad::eOk) {
+      notMoved.push_back(id);
+      continue;
+    }
+    if (ent->transformBy(shift) != Acad::eOk) notMoved.push_back(id);
+    ent->close();
+  }
+  return notMoved;
+}
+
+// "Specify base point or [Displacement] <Displacement>: " and what follows:
+// the displacement the user gave.
+static Flow askDisplacement(CommandContext& ctx, AcGeVector3d& displacement) {
+  std::string answer;
+  Flow f = ask(ctx, "Specify base point or [Displacement] <Displacement>: ", answer);
+  if (f != Flow::kGo) return f;
+  AcGePoint3d point;
+  bool empty = false;
+  std::string word = toUpper(answer);
+  if (answer.empty() || word == "D" || word == "DISPLACEMENT") {
+    f = askPoint(ctx, "Specify displacement <0.0000,0.0000,0.0000>: ", true, point, empty);
+    if (f == Flow::kGo) displacement = empty ? AcGeVector3d() : point.asVector();
+    return f;
+  }
+  AcGePoint3d base;
+  if (!parsePoint(answer, lastPoint(), base))
+    return failMalformed(ctx, answer, "expected a base point or D");
+  lastPoint() = base;
+  f = askPoint(ctx, "Specify second point or <use first point as displacement>: ", true, point,
+               empty);
+  if (f == Flow::kGo) displacement = empty ? base.asVector() : point - base;
+  return f;
+}
+
+static std::string notMovedText(std::size_t n) {
+  return std::to_string(n) + (n == 1 ? " object" : " objects") + " could not be moved.\n";
+}
+
+Flow runMove(CommandContext& ctx) {
+  AcDbDatabase* db = acdbCurDwg();
+  if (!db) {
+    ctx.outcome.message = "no drawing is open";
+    return Flow::kFail;
+  }
+  std::vector<AcDbObjectId> selection;
+  Flow f = promptSelection(ctx, *db, selection);
+  // An empty selection ends MOVE there, as a completed command.
+  if (f != Flow::kGo || selection.empty()) return f;
+  AcGeVector3d displacement;
+  f = askDisplacement(ctx, displacement);
+  if (f != Flow::kGo) return f;
+  // The selection is the previous set before anything moves: a reactor that
+  // reads it at commandEnded finds exactly what MOVE moved.
+  setPreviousSelection(*db, selection);
+  ctx.outcome.notMoved = hostTranslateEntities(selection, displacement);
+  if (!ctx.outcome.notMoved.empty()) hostPromptWrite(notMovedText(ctx.outcome.notMoved.size()).c_str());
+  return Flow::kGo;
+}
+
+Flow runSelect(CommandContext& ctx) {
+  AcDbDatabase* db = acdbCurDwg();
+  if (!db) {
+    ctx.outcome.message = "no drawing is open";
+    return Flow::kFail;
+  }
+  std::vector<AcDbObjectId> selection;
+  Flow f = promptSelection(ctx, *db, selection);
+  if (f == Flow::kGo && !selection.empty()) setPreviousSelection(*db, selection);
+  return f;
+}
