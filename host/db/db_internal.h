@@ -1,0 +1,57 @@
+// Private to host/db: the hooks between objects and their database, and the
+// host-side read that walks geometry without the open rules. Not installed,
+// not part of the module API.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/db/database.h"
+#include "host/db/object.h"
+
+// The only code that touches an object's open state directly.
+struct HostObjectAccess {
+  using DbImpl = AcDbDatabase::Impl;
+  static int& readers(AcDbObject& o) { return o.mReaders; }
+  static bool& writer(AcDbObject& o) { return o.mWriter; }
+  static bool& erased(AcDbObject& o) { return o.mErased; }
+  static bool& modified(AcDbObject& o) { return o.mModified; }
+  static void place(AcDbObject& o, AcDbObjectId id, AcDbObjectId owner, AcDbHandle h) {
+    o.mId = id;
+    o.mOwner = owner;
+    o.mHandle = h;
+  }
+  static DbImpl* impl(AcDbDatabase& db) { return db.mImpl.get(); }
+};
+
+// Whether the database is alive (constructed and not yet destroyed).
+bool dbIsLive(const AcDbDatabase* db);
+
+// What the database does when a write-open ends (journal, spatial index) and
+// when an object is erased or unerased.
+void dbWriteOpenEnded(AcDbObject& obj);
+void dbEraseChanged(AcDbObject& obj, bool erased);
+
+// Looks an object up by id: nullptr for a null id, a dead database or a slot
+// out of range. No open, no check of the erased flag.
+AcDbObject* dbObjectOf(AcDbObjectId id);
+
+// Reads an object's state without opening it: the host's own geometry walks
+// (extents, window tests, the spatial index) use it so they neither count as
+// opens nor meet injected faults. The object reads as read-enabled meanwhile.
+class HostPeek {
+ public:
+  explicit HostPeek(const AcDbObject* obj);
+  ~HostPeek();
+  HostPeek(const HostPeek&) = delete;
+  HostPeek& operator=(const HostPeek&) = delete;
+
+ private:
+  AcDbObject* mObj;
+};
+
+// Stops the process with a message: the platform asserts where this host calls it.
+[[noreturn]] void hostFatal(const char* what);
+
+// Symbol-table names compare without regard to ASCII letter case.
+bool sameSymbolName(const std::string& a, const char* b);

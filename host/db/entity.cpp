@@ -1,0 +1,187 @@
+// Common entity properties, extents and the curve base class.
+#include "host/db/entity.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "host/db/block.h"
+#include "host/db/database.h"
+#include "host/db/db_internal.h"
+#include "host/db/shapes.h"
+
+ACRX_DEFINE_MEMBERS(AcDbEntity, AcDbObject)
+ACRX_DEFINE_MEMBERS(AcDbCurve, AcDbEntity)
+
+Acad::ErrorStatus AcCmColor::setColorIndex(short index) {
+  if (index == 0) {
+    setByBlock();
+  } else if (index == 256) {
+    setByLayer();
+  } else if (index >= 1 && index <= 255) {
+    mMethod = kByACI;
+    mIndex = index;
+  } else {
+    return Acad::eInvalidInput;
+  }
+  return Acad::eOk;
+}
+
+AcDbExtents::AcDbExtents()
+    : minPoint_(std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
+                std::numeric_limits<double>::max()),
+      maxPoint_(-std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
+                -std::numeric_limits<double>::max()) {}
+
+void AcDbExtents::addPoint(const AcGePoint3d& p) {
+  for (int i = 0; i < 3; ++i) {
+    if (p[i] < minPoint_[i]) minPoint_[i] = p[i];
+    if (p[i] > maxPoint_[i]) maxPoint_[i] = p[i];
+  }
+}
+
+void AcDbExtents::addExt(const AcDbExtents& e) {
+  if (e.isEmpty()) return;
+  addPoint(e.minPoint_);
+  addPoint(e.maxPoint_);
+}
+
+namespace {
+
+char* copyString(const std::string& s) {
+  char* p = static_cast<char*>(std::malloc(s.size() + 1));
+  std::memcpy(p, s.c_str(), s.size() + 1);
+  return p;
+}
+
+// The record's own spelling when the entity is in a database: the platform
+// stores the record, so layer() gives its name. eKeyNotFound for a name the
+// table lacks.
+Acad::ErrorStatus resolveRecordName(const AcDbEntity& ent, const char* name, bool layer,
+                                    std::string& out) {
+  if (name == nullptr || *name == '\0') return Acad::eInvalidInput;
+  const AcDbDatabase* db = ent.database();
+  if (db == nullptr) {
+    out = name;
+    return Acad::eOk;
+  }
+  AcDbObjectId id = layer ? db->layerId(name) : db->linetypeId(name);
+  const auto* rec = AcDbSymbolTableRecord::cast(db->objectAt(id.slot()));
+  if (id.isNull() || rec == nullptr) return Acad::eKeyNotFound;
+  out = rec->getNameConst();
+  return Acad::eOk;
+}
+
+ShapeList shapesOf(const AcDbEntity& ent) {
+  ShapeList shapes;
+  BlockWalk walk;
+  appendEntityShapes(ent, AcGeMatrix3d::kIdentity, shapes, walk);
+  return shapes;
+}
+
+}  // namespace
+
+AcDbEntity::AcDbEntity() = default;
+
+char* AcDbEntity::layer() const {
+  assertReadEnabled();
+  return copyString(mLayer);
+}
+
+Acad::ErrorStatus AcDbEntity::setLayer(const char* newVal) {
+  assertWriteEnabled();
+  std::string name;
+  Acad::ErrorStatus es = resolveRecordName(*this, newVal, true, name);
+  if (es == Acad::eOk) mLayer = std::move(name);
+  return es;
+}
+
+AcCmColor AcDbEntity::color() const {
+  assertReadEnabled();
+  return mColor;
+}
+
+Acad::ErrorStatus AcDbEntity::setColor(const AcCmColor& color) {
+  assertWriteEnabled();
+  mColor = color;
+  return Acad::eOk;
+}
+
+short AcDbEntity::colorIndex() const {
+  assertReadEnabled();
+  return mColor.colorIndex();
+}
+
+Acad::ErrorStatus AcDbEntity::setColorIndex(short color) {
+  assertWriteEnabled();
+  AcCmColor c;
+  Acad::ErrorStatus es = c.setColorIndex(color);
+  if (es == Acad::eOk) mColor = c;
+  return es;
+}
+
+char* AcDbEntity::linetype() const {
+  assertReadEnabled();
+  return copyString(mLinetype);
+}
+
+Acad::ErrorStatus AcDbEntity::setLinetype(const char* newVal) {
+  assertWriteEnabled();
+  std::string name;
+  Acad::ErrorStatus es = resolveRecordName(*this, newVal, false, name);
+  if (es == Acad::eOk) mLinetype = std::move(name);
+  return es;
+}
+
+Acad::ErrorStatus AcDbEntity::transformBy(const AcGeMatrix3d&) {
+  assertWriteEnabled();
+  return Acad::eNotApplicable;
+}
+
+Acad::ErrorStatus AcDbEntity::getGeomExtents(AcDbExtents& extents) const {
+  assertReadEnabled();
+  return shapesExtents(shapesOf(*this), extents) ? Acad::eOk : Acad::eInvalidExtents;
+}
+
+bool AcDbEntity::meetsRect(const HostRect& rect, const AcGeTol& tol) const {
+  return shapesMeetRect(shapesOf(*this), rect, tol);
+}
+
+bool AcDbEntity::insideRect(const HostRect& rect, const AcGeTol& tol) const {
+  return shapesInsideRect(shapesOf(*this), rect, tol);
+}
+
+void AcDbEntity::loadProperties(std::string layer, AcCmColor color, std::string linetype) {
+  mLayer = std::move(layer);
+  mColor = color;
+  mLinetype = std::move(linetype);
+}
+
+bool AcDbCurve::isClosed() const {
+  assertReadEnabled();
+  return false;
+}
+
+Acad::ErrorStatus AcDbCurve::getStartPoint(AcGePoint3d&) const {
+  assertReadEnabled();
+  return Acad::eNotApplicable;
+}
+
+Acad::ErrorStatus AcDbCurve::getEndPoint(AcGePoint3d&) const {
+  assertReadEnabled();
+  return Acad::eNotApplicable;
+}
+
+Acad::ErrorStatus acdbOpenAcDbEntity(AcDbEntity*& pEnt, AcDbObjectId id, AcDb::OpenMode mode,
+                                     bool openErased) {
+  pEnt = nullptr;
+  AcDbObject* obj = nullptr;
+  Acad::ErrorStatus es = acdbOpenAcDbObject(obj, id, mode, openErased);
+  if (es != Acad::eOk) return es;
+  pEnt = AcDbEntity::cast(obj);
+  if (pEnt == nullptr) {
+    obj->close();
+    return Acad::eNotAnEntity;
+  }
+  return Acad::eOk;
+}

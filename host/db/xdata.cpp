@@ -1,0 +1,194 @@
+// XData on objects: setXData per application, xData as a new resbuf chain.
+#include <cstdlib>
+#include <cstring>
+
+#include "host/ads/ads.h"
+#include "host/db/database.h"
+#include "host/db/db_internal.h"
+#include "host/db/object.h"
+#include "host/host_internal.h"
+
+namespace {
+
+// The platform keeps at most 16 KB of XData on one object, strings of at most
+// 255 bytes and binary chunks of at most 127 bytes.
+constexpr std::size_t kMaxXDataBytes = 16384;
+constexpr std::size_t kMaxStringBytes = 255;
+constexpr std::size_t kMaxBinaryBytes = 127;
+
+enum class ValueKind { kString, kBinary, kPoint, kReal, kShort, kLong, kNone };
+
+// The value each XData code carries; kNone for a code the chain may not hold.
+ValueKind valueKindOf(short code) {
+  switch (code) {
+    case 1000: case 1002: case 1003: case 1005: return ValueKind::kString;
+    case 1004: return ValueKind::kBinary;
+    case 1010: case 1011: case 1012: case 1013: return ValueKind::kPoint;
+    case 1040: case 1041: case 1042: return ValueKind::kReal;
+    case 1070: return ValueKind::kShort;
+    case 1071: return ValueKind::kLong;
+    default: return ValueKind::kNone;
+  }
+}
+
+// Bytes of one item in the platform's binary form: a 2-byte code, then the
+// value (strings with a 2-byte length, binary with a 1-byte length).
+std::size_t itemBytes(const XDataItem& item) {
+  switch (valueKindOf(item.code)) {
+    case ValueKind::kString: return 2 + 2 + item.text.size();
+    case ValueKind::kBinary: return 2 + 1 + item.text.size();
+    case ValueKind::kPoint: return 2 + 24;
+    case ValueKind::kReal: return 2 + 8;
+    case ValueKind::kShort: return 2 + 2;
+    case ValueKind::kLong: return 2 + 4;
+    case ValueKind::kNone: return 2;
+  }
+  return 2;
+}
+
+std::size_t entryBytes(const XDataEntry& e) {
+  std::size_t n = 2 + 2 + e.app.size();
+  for (const XDataItem& item : e.items) n += itemBytes(item);
+  return n;
+}
+
+// Reads one resbuf into an item; false when its value is not acceptable.
+bool itemFromResbuf(const resbuf* rb, XDataItem& item) {
+  item.code = rb->restype;
+  switch (valueKindOf(rb->restype)) {
+    case ValueKind::kString:
+      if (rb->resval.rstring == nullptr) return false;
+      item.text = rb->resval.rstring;
+      return item.text.size() <= kMaxStringBytes;
+    case ValueKind::kBinary:
+      if (rb->resval.rbinary.clen < 0 || rb->resval.rbinary.clen > short(kMaxBinaryBytes)) return false;
+      if (rb->resval.rbinary.clen > 0 && rb->resval.rbinary.buf == nullptr) return false;
+      item.text.assign(rb->resval.rbinary.buf, std::size_t(rb->resval.rbinary.clen));
+      return true;
+    case ValueKind::kPoint:
+      for (int i = 0; i < 3; ++i) item.point[i] = rb->resval.rpoint[i];
+      return true;
+    case ValueKind::kReal:
+      item.point[0] = rb->resval.rreal;
+      return true;
+    case ValueKind::kShort:
+      item.integer = rb->resval.rint;
+      return true;
+    case ValueKind::kLong:
+      item.integer = rb->resval.rlong;
+      return true;
+    case ValueKind::kNone:
+      return false;
+  }
+  return false;
+}
+
+char* copyString(const std::string& s) {
+  char* p = static_cast<char*>(std::malloc(s.size() + 1));
+  std::memcpy(p, s.c_str(), s.size() + 1);
+  return p;
+}
+
+resbuf* resbufFromItem(const XDataItem& item) {
+  resbuf* rb = hostNewRb(item.code);
+  switch (valueKindOf(item.code)) {
+    case ValueKind::kString:
+      rb->resval.rstring = copyString(item.text);
+      break;
+    case ValueKind::kBinary:
+      rb->resval.rbinary.clen = short(item.text.size());
+      rb->resval.rbinary.buf = static_cast<char*>(std::malloc(item.text.size() + 1));
+      std::memcpy(rb->resval.rbinary.buf, item.text.data(), item.text.size());
+      break;
+    case ValueKind::kPoint:
+      for (int i = 0; i < 3; ++i) rb->resval.rpoint[i] = item.point[i];
+      break;
+    case ValueKind::kReal:
+      rb->resval.rreal = item.point[0];
+      break;
+    case ValueKind::kShort:
+      rb->resval.rint = short(item.integer);
+      break;
+    case ValueKind::kLong:
+      rb->resval.rlong = item.integer;
+      break;
+    case ValueKind::kNone:
+      break;
+  }
+  return rb;
+}
+
+// The record name of a registered application, as the APPID table spells it.
+bool registeredName(const AcDbDatabase* db, const char* name, std::string& spelled) {
+  if (db == nullptr) return false;
+  AcDbObjectId id = db->regAppId(name);
+  if (id.isNull()) return false;
+  const auto* rec = AcDbSymbolTableRecord::cast(db->objectAt(id.slot()));
+  if (rec == nullptr) return false;
+  spelled = rec->getNameConst();
+  return true;
+}
+
+}  // namespace
+
+Acad::ErrorStatus AcDbObject::setXData(const resbuf* xdata) {
+  assertWriteEnabled();
+  if (xdata == nullptr || xdata->restype != 1001) return Acad::eInvalidInput;
+
+  // Parse and check the whole chain first, so a refused chain changes nothing.
+  std::vector<XDataEntry> runs;
+  for (const resbuf* rb = xdata; rb != nullptr; rb = rb->rbnext) {
+    if (rb->restype == 1001) {
+      if (rb->resval.rstring == nullptr) return Acad::eInvalidInput;
+      XDataEntry run;
+      if (!registeredName(database(), rb->resval.rstring, run.app)) return Acad::eRegappIdNotFound;
+      runs.push_back(std::move(run));
+      continue;
+    }
+    if (rb->restype < 1000 || rb->restype > 1071) return Acad::eInvalidInput;
+    XDataItem item;
+    if (!itemFromResbuf(rb, item)) return Acad::eInvalidInput;
+    runs.back().items.push_back(std::move(item));
+  }
+
+  // Each run replaces its application's entry in place (a new one goes last);
+  // an empty run removes it.
+  std::vector<XDataEntry> next = mXData;
+  for (XDataEntry& run : runs) {
+    auto it = next.begin();
+    while (it != next.end() && !sameSymbolName(it->app, run.app.c_str())) ++it;
+    if (run.items.empty()) {
+      if (it != next.end()) next.erase(it);
+    } else if (it != next.end()) {
+      *it = std::move(run);
+    } else {
+      next.push_back(std::move(run));
+    }
+  }
+
+  std::size_t total = 0;
+  for (const XDataEntry& e : next) total += entryBytes(e);
+  if (total > kMaxXDataBytes) return Acad::eXdataSizeExceeded;
+  mXData = std::move(next);
+  return Acad::eOk;
+}
+
+resbuf* AcDbObject::xData(const char* regappName) const {
+  assertReadEnabled();
+  bool all = regappName == nullptr || std::strcmp(regappName, "*") == 0;
+  resbuf* head = nullptr;
+  resbuf** tail = &head;
+  for (const XDataEntry& e : mXData) {
+    if (!all && !sameSymbolName(e.app, regappName)) continue;
+    resbuf* name = hostNewRb(1001);
+    name->resval.rstring = copyString(e.app);
+    *tail = name;
+    tail = &name->rbnext;
+    for (const XDataItem& item : e.items) {
+      resbuf* rb = resbufFromItem(item);
+      *tail = rb;
+      tail = &rb->rbnext;
+    }
+  }
+  return head;
+}
