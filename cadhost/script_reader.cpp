@@ -1,13 +1,12 @@
 #include "cadhost/script_reader.h"
 
-ScriptReader::ScriptReader(std::istream& in, void (*beforeRead)())
-    : mIn(in), mBeforeRead(beforeRead) {}
+ScriptReader::ScriptReader(std::istream& in, bool closingEnter)
+    : mIn(in), mClosingEnter(closingEnter) {}
 
 // Reads the next line that is not a comment. A line end is "\n", "\r\n" or a
 // lone "\r", as files from any platform have them.
 bool ScriptReader::loadLine() {
   for (;;) {
-    if (mBeforeRead) mBeforeRead();
     mLine.clear();
     bool gotAny = false;
     mLineEnded = false;
@@ -41,6 +40,7 @@ PromptAnswer ScriptReader::next() {
     // End of text: one more Enter, which gives the empty answer after a
     // closed line.
     mFinished = true;
+    if (!mClosingEnter) return answer;
     answer.kind = PromptAnswer::kText;
     answer.line = mLineNumber;
     return answer;

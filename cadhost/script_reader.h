@@ -19,20 +19,23 @@ class ScriptReader : public PromptInput {
  public:
   // Reads lazily from the stream, one line at a time, so that an interactive
   // terminal is asked for a line only when the host needs the next answer.
-  // beforeRead, when set, runs before each line is read (it flushes the
-  // prompt that the user is about to answer).
-  explicit ScriptReader(std::istream& in, void (*beforeRead)() = nullptr);
+  // Without closingEnter the end of the text gives kEnd at once: a user at a
+  // terminal who ends the input is not in the middle of a line.
+  explicit ScriptReader(std::istream& in, bool closingEnter = true);
 
   // The next answer, with the number of the line it stands on (1-based; the
   // closing Enter carries the last line's number). Never fails: a read error
   // of the stream counts as the end of the text.
   PromptAnswer next() override;
 
+  // Lines read so far, comment lines included.
+  int linesRead() const { return mLineNumber; }
+
  private:
   bool loadLine();  // false at the end of the stream
 
   std::istream& mIn;
-  void (*mBeforeRead)();
+  bool mClosingEnter;
   std::string mLine;       // the current line, without its line end
   std::size_t mPos = 0;    // where the next answer starts in mLine
   bool mHaveLine = false;  // mLine still has answers to give

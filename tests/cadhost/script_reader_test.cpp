@@ -63,17 +63,23 @@ TEST(ScriptReader, FollowsTheScriptRules) {
 
 TEST(ScriptReader, StaysAtEndAndReadsLazily) {
   std::istringstream in("A B\nC\n");
-  static int reads = 0;
-  reads = 0;
-  ScriptReader reader(in, [] { ++reads; });
+  ScriptReader reader(in);
   EXPECT_EQ(reader.next().text, "A");
-  EXPECT_EQ(reads, 1);  // one line read, not the whole text
+  EXPECT_EQ(reader.linesRead(), 1);  // one line read, not the whole text
   EXPECT_EQ(reader.next().text, "B");
-  EXPECT_EQ(reads, 1);
+  EXPECT_EQ(reader.linesRead(), 1);
   EXPECT_EQ(reader.next().text, "C");
-  EXPECT_EQ(reads, 2);
+  EXPECT_EQ(reader.linesRead(), 2);
   EXPECT_EQ(reader.next().kind, PromptAnswer::kText);  // closing Enter
   for (int i = 0; i < 3; ++i) EXPECT_EQ(reader.next().kind, PromptAnswer::kEnd);
+}
+
+TEST(ScriptReader, ATerminalEndsWithoutAClosingEnter) {
+  std::istringstream in("LM\n");
+  ScriptReader reader(in, false);
+  EXPECT_EQ(reader.next().text, "LM");
+  EXPECT_EQ(reader.next().kind, PromptAnswer::kEnd);
+  EXPECT_EQ(reader.next().kind, PromptAnswer::kEnd);
 }
 
 }  // namespace

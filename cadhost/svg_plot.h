@@ -1,0 +1,17 @@
+// The SVG plot of model space: y up, the extents of what is drawn with a
+// margin, each entity in the colour of its colour index.
+#pragma once
+
+#include <string>
+
+#include "cadhost/plot_scene.h"
+#include "host/db/database.h"
+
+// The SVG document for a scene. Circles, arcs, bulges and ellipses are SVG
+// arc commands; points are small dots; texts are SVG text at their height.
+// Geometry with a coordinate that is not finite is left out. An empty scene
+// gives a small blank picture.
+std::string renderSvg(const PlotScene& scene);
+
+// collectModelSpace, then renderSvg.
+std::string plotModelSpaceSvg(AcDbDatabase& db);
