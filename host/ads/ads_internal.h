@@ -10,7 +10,9 @@
 #include "host/db/database.h"
 
 // What a result-buffer node of that restype holds in resval.
-enum class RbValueKind { kNone, kString, kPoint2d, kPoint3d, kReal, kShort, kLong, kName, kUnknown };
+enum class RbValueKind {
+  kNone, kString, kBinary, kPoint2d, kPoint3d, kReal, kShort, kLong, kName, kUnknown
+};
 RbValueKind rbValueKind(int restype);
 
 // Appends a counted node to the chain ending at tail (tail may be null for an

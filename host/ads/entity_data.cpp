@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/ads/ads_internal.h"
+#include "host/db/db_internal.h"
 #include "host/host_internal.h"
 
 namespace {
@@ -142,13 +143,15 @@ void appendXData(Chain& c, const AcDbEntity& e, const resbuf* apps) {
   }
 }
 
-// The object is read in place, without an open of its own: a module may hold
-// it open for read while it asks. One open for write elsewhere means it is
-// being changed, so it is refused, as an open for read would be.
+// The object is read in place (HostPeek), without an open of its own: it
+// neither counts as an open nor meets an injected open fault, and a module
+// may hold it open for read meanwhile. An object open for write is being
+// changed, so it is refused (nullptr), as an open for read would be.
 resbuf* entityData(const ads_name ent, const resbuf* apps) {
   ads_name name = {ent ? ent[0] : 0, ent ? ent[1] : 0};
   auto* e = AcDbEntity::cast(peekObject(adsNameToId(name)));
   if (!e || e->isErased() || e->isWriteEnabled()) return nullptr;
+  HostPeek peek(e);
   Chain c;
   appendDefinition(c, *e, name);
   if (apps) appendXData(c, *e, apps);

@@ -8,6 +8,8 @@
 
 RbValueKind rbValueKind(int t) {
   auto in = [t](int lo, int hi) { return t >= lo && t <= hi; };
+  // XData binary chunks travel as rbinary, as the object's xData gives them.
+  if (t == 1004) return RbValueKind::kBinary;
   if (t == RTSTR || t == RTDXF0 || in(0, 9) || t == 100 || t == 102 || in(300, 309) ||
       in(410, 419) || t == 999 || in(1000, 1009) || t == -4)
     return RbValueKind::kString;
@@ -76,6 +78,17 @@ static bool readValue(resbuf* rb, RbValueKind kind, va_list& ap) {
       rb->resval.rstring = copyString(s);
       return true;
     }
+    case RbValueKind::kBinary: {
+      // Given as a string, kept as a chunk of its bytes (at most 127 fit the
+      // chunk's limit; setXData refuses longer ones).
+      const char* s = va_arg(ap, const char*);
+      if (!s) return false;
+      std::size_t n = std::strlen(s);
+      if (n > 32767) return false;
+      rb->resval.rbinary.clen = static_cast<short>(n);
+      rb->resval.rbinary.buf = copyString(s);
+      return true;
+    }
     case RbValueKind::kPoint2d: {
       // A 2-D point: the caller's array may hold only x and y.
       const double* p = va_arg(ap, const double*);
@@ -136,7 +149,9 @@ resbuf* acutBuildList(int rtype, ...) {
 int acutRelRb(resbuf* rb) {
   while (rb) {
     resbuf* next = rb->rbnext;
-    if (rbValueKind(rb->restype) == RbValueKind::kString) std::free(rb->resval.rstring);
+    RbValueKind kind = rbValueKind(rb->restype);
+    if (kind == RbValueKind::kString) std::free(rb->resval.rstring);
+    if (kind == RbValueKind::kBinary) std::free(rb->resval.rbinary.buf);
     std::free(rb);
     hostCountResbuf(-1);
     rb = next;

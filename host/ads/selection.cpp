@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/ads/ads_internal.h"
+#include "host/db/db_internal.h"
 #include "host/host_internal.h"
 
 namespace {
@@ -168,7 +169,12 @@ int acedSSGet(const char* str, const void* pt1, const void* pt2, const resbuf* f
   if (!compileFilter(filter, root)) return RTERROR;
   std::vector<AcDbObjectId> ids;
   if (!selectByMode(*db, str, pt1, pt2, ids)) return RTERROR;
-  std::erase_if(ids, [&](AcDbObjectId id) { return !filterAccepts(root, *peekLiveEntity(id)); });
+  std::erase_if(ids, [&](AcDbObjectId id) {
+    // The filter reads properties in place: a selection opens nothing.
+    AcDbEntity* ent = peekLiveEntity(id);
+    HostPeek peek(ent);
+    return !filterAccepts(root, *ent);
+  });
   // Nothing found: no set, and the previous selection set stays as it was.
   if (ids.empty()) return RTERROR;
   std::vector<AcDbObjectId> previous = ids;
