@@ -1,0 +1,211 @@
+// Entity geometry: ellipse angles, the block transform, true extents, and the
+// window tests that must judge geometry rather than boxes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "db_fixture.h"
+
+namespace {
+
+using GeometryTest = DbTest;
+constexpr double kPi = 3.14159265358979323846;
+
+HostRect rect(double x0, double y0, double x1, double y1) {
+  return HostRect{AcGePoint2d(x0, y0), AcGePoint2d(x1, y1)};
+}
+
+void expectBox(const AcDbExtents& e, AcGePoint3d mn, AcGePoint3d mx) {
+  AcGeTol tol;
+  tol.setEqualPoint(1e-9);
+  EXPECT_TRUE(e.minPoint().isEqualTo(mn, tol))
+      << e.minPoint().x << " " << e.minPoint().y << " " << e.minPoint().z;
+  EXPECT_TRUE(e.maxPoint().isEqualTo(mx, tol))
+      << e.maxPoint().x << " " << e.maxPoint().y << " " << e.maxPoint().z;
+}
+
+TEST_F(GeometryTest, EllipseAnglesAreGeometricAndParametersAsStored) {
+  AcDbEllipse el(AcGePoint3d(0, 0, 0), AcGeVector3d(0, 0, 1), AcGeVector3d(4, 0, 0), 0.5,
+                 kPi / 4, kPi);
+  EXPECT_DOUBLE_EQ(el.startParam(), kPi / 4);
+  EXPECT_NEAR(el.startAngle(), std::atan(0.5), 1e-15);  // atan2(0.5 sin p, cos p)
+  EXPECT_NEAR(el.paramAtAngle(el.startAngle()), kPi / 4, 1e-15);
+  EXPECT_NEAR(el.endAngle(), kPi, 1e-15);
+  EXPECT_NEAR(el.paramAtAngle(3 * kPi / 2), 3 * kPi / 2, 1e-15);
+  EXPECT_TRUE(el.minorAxis().isEqualTo(AcGeVector3d(0, 2, 0)));
+  AcGePoint3d start;
+  el.getStartPoint(start);
+  EXPECT_TRUE(start.isEqualTo(AcGePoint3d(4 * std::cos(kPi / 4), 2 * std::sin(kPi / 4), 0)));
+  ASSERT_EQ(el.setStartAngle(std::atan(0.5)), Acad::eOk);
+  EXPECT_NEAR(el.startParam(), kPi / 4, 1e-15);
+
+  // A full ellipse ends a whole turn after it starts, not on its start.
+  AcDbEllipse full(AcGePoint3d(0, 0, 0), AcGeVector3d(0, 0, 1), AcGeVector3d(4, 0, 0), 0.5);
+  EXPECT_TRUE(full.isClosed());
+  EXPECT_DOUBLE_EQ(full.startAngle(), 0.0);
+  EXPECT_DOUBLE_EQ(full.endAngle(), 2 * kPi);
+  AcDbExtents e;
+  ASSERT_EQ(full.getGeomExtents(e), Acad::eOk);
+  expectBox(e, AcGePoint3d(-4, -2, 0), AcGePoint3d(4, 2, 0));
+}
+
+TEST_F(GeometryTest, BlockTransformAppliesBasePointScaleRotationPosition) {
+  AcDbObjectId block = addBlock("B", AcGePoint3d(1, 1, 0));
+  AcDbBlockReference ref(AcGePoint3d(10, 0, 0), block);
+  ref.setScaleFactors(AcGeScale3d(2, 2, 2));
+  ref.setRotation(kPi / 2);
+  AcGePoint3d p(2, 1, 0);  // one unit right of the base point
+  p.transformBy(ref.blockTransform());
+  EXPECT_TRUE(p.isEqualTo(AcGePoint3d(10, 2, 0), AcGeTol())) << p.x << " " << p.y;
+  AcGePoint3d base(1, 1, 0);
+  base.transformBy(ref.blockTransform());
+  EXPECT_TRUE(base.isEqualTo(AcGePoint3d(10, 0, 0), AcGeTol()));
+}
+
+TEST_F(GeometryTest, BestFitExtentsFollowBulgesAndStopAtSelfReference) {
+  AcDbObjectId block = addBlock("Arcs");
+  auto* pl = new AcDbPolyline();
+  pl->addVertexAt(0, AcGePoint2d(0, 0), 1.0);  // half circle below the chord, through (1,-1)
+  pl->addVertexAt(1, AcGePoint2d(2, 0));
+  add(pl, block);
+  add(new AcDbBlockReference(AcGePoint3d(0, 0, 0), block), block);  // contains itself
+
+  AcDbBlockReference ref(AcGePoint3d(5, 5, 0), block);
+  ref.setRotation(kPi / 2);  // the arc now bulges towards +x
+  AcDbExtents e;
+  ASSERT_EQ(ref.geomExtentsBestFit(e), Acad::eOk);
+  expectBox(e, AcGePoint3d(5, 5, 0), AcGePoint3d(6, 7, 0));
+
+  AcDbBlockReference empty(AcGePoint3d(0, 0, 0), addBlock("Empty"));
+  EXPECT_EQ(empty.geomExtentsBestFit(e), Acad::eInvalidExtents);
+}
+
+TEST_F(GeometryTest, TrueExtentsOfCurves) {
+  struct Case {
+    const char* name;
+    AcDbEntity* ent;
+    AcGePoint3d mn, mx;
+  };
+  AcDbArc* quarter = new AcDbArc(AcGePoint3d(0, 0, 0), 2, kPi / 4, 3 * kPi / 4);  // over the top
+  Case cases[] = {
+      {"arc through its top", quarter, AcGePoint3d(-std::sqrt(2.0), std::sqrt(2.0), 0),
+       AcGePoint3d(std::sqrt(2.0), 2, 0)},
+      {"circle", new AcDbCircle(AcGePoint3d(1, 1, 1), AcGeVector3d(0, 0, 1), 1),
+       AcGePoint3d(0, 0, 1), AcGePoint3d(2, 2, 1)},
+      {"line", new AcDbLine(AcGePoint3d(3, 0, 1), AcGePoint3d(0, 4, -1)), AcGePoint3d(0, 0, -1),
+       AcGePoint3d(3, 4, 1)},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AcDbExtents e;
+    ASSERT_EQ(c.ent->getGeomExtents(e), Acad::eOk);
+    expectBox(e, c.mn, c.mx);
+    delete c.ent;
+  }
+}
+
+TEST_F(GeometryTest, CrossingJudgesGeometryNotItsBox) {
+  struct Case {
+    const char* name;
+    AcDbEntity* ent;
+    HostRect r;
+    bool meets;
+    bool inside;
+  };
+  auto* diagonal = new AcDbLine(AcGePoint3d(0, 0, 0), AcGePoint3d(10, 10, 0));
+  auto* arc = new AcDbArc(AcGePoint3d(0, 0, 0), 5, 0, kPi / 2);  // first quadrant only
+  auto* circle = new AcDbCircle(AcGePoint3d(0, 0, 0), AcGeVector3d(0, 0, 1), 5);
+  Case cases[] = {
+      {"diagonal misses a corner of its box", diagonal, rect(6, 0, 10, 3), false, false},
+      {"diagonal crosses", diagonal, rect(4, 0, 6, 10), true, false},
+      {"diagonal inside", diagonal, rect(-1, -1, 11, 11), true, true},
+      {"arc's circle passes, its span does not", arc, rect(-5.5, -0.5, -4.5, 0.5), false, false},
+      {"arc's span passes", arc, rect(-0.5, 4.5, 0.5, 5.5), true, false},
+      {"window inside a circle does not meet it", circle, rect(-1, -1, 1, 1), false, false},
+      {"circle tangent to the window edge", circle, rect(5, -1, 6, 1), true, false},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.ent->meetsRect(c.r), c.meets);
+    EXPECT_EQ(c.ent->insideRect(c.r), c.inside);
+  }
+  delete diagonal;
+  delete arc;
+  delete circle;
+}
+
+TEST_F(GeometryTest, TouchCountsWithinTheGlobalToleranceOnly) {
+  const double tol = AcGeContext::gTol.equalPoint();
+  struct Case {
+    const char* name;
+    double endX;
+    bool meets;
+  };
+  const Case cases[] = {
+      {"ends on the edge", 1.0, true},
+      {"short by half the tolerance", 1.0 - 0.5 * tol, true},
+      {"short by twice the tolerance", 1.0 - 2.0 * tol, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AcDbLine line(AcGePoint3d(-3, 0.5, 0), AcGePoint3d(c.endX, 0.5, 0));
+    EXPECT_EQ(line.meetsRect(rect(1, 0, 2, 1), AcGeContext::gTol), c.meets);
+  }
+}
+
+TEST_F(GeometryTest, BlockReferenceMeetsThroughItsDefinitionAndAttributes) {
+  AcDbObjectId block = addBlock("Ring");
+  add(new AcDbCircle(AcGePoint3d(0, 0, 0), AcGeVector3d(0, 0, 1), 1), block);
+  AcDbObjectId refId;
+  auto* ref = new AcDbBlockReference(AcGePoint3d(10, 0, 0), block);
+  ref->setScaleFactors(AcGeScale3d(2, 2, 2));
+  ASSERT_EQ(db.addObject(refId, ref, db.modelSpaceId()), Acad::eOk);
+  auto* att = new AcDbAttribute();
+  att->setPosition(AcGePoint3d(20, 0, 0));
+  att->setTextString("A");
+  AcDbObjectId attId;
+  ASSERT_EQ(ref->appendAttribute(attId, att), Acad::eOk);
+  att->close();
+  ref->close();
+
+  AcDbObject* obj = nullptr;
+  ASSERT_EQ(acdbOpenAcDbObject(obj, refId, AcDb::kForRead), Acad::eOk);
+  auto* r = AcDbBlockReference::cast(obj);
+  EXPECT_FALSE(r->meetsRect(rect(9, -1, 11, 1), AcGeContext::gTol));   // inside the ring, touching nothing
+  EXPECT_TRUE(r->meetsRect(rect(11.5, -1, 12.5, 1), AcGeContext::gTol));  // the scaled ring's edge at x = 12
+  EXPECT_TRUE(r->meetsRect(rect(19.9, -0.1, 20.1, 0.1), AcGeContext::gTol));  // the attribute
+  EXPECT_TRUE(r->insideRect(rect(7, -3, 21, 3), AcGeContext::gTol));
+  EXPECT_FALSE(r->insideRect(rect(7, -3, 13, 3), AcGeContext::gTol));  // the attribute lies outside
+  obj->close();
+
+  // Moving the reference carries its attribute along (opened, moved, closed).
+  ASSERT_EQ(acdbOpenAcDbObject(obj, refId, AcDb::kForWrite), Acad::eOk);
+  ASSERT_EQ(AcDbEntity::cast(obj)->transformBy(AcGeMatrix3d::translation(AcGeVector3d(0, 5, 0))),
+            Acad::eOk);
+  obj->close();
+  ASSERT_EQ(acdbOpenAcDbObject(obj, attId, AcDb::kForRead), Acad::eOk);
+  EXPECT_EQ(AcDbText::cast(obj)->position(), AcGePoint3d(20, 5, 0));
+  obj->close();
+}
+
+TEST_F(GeometryTest, ModelSpaceCandidatesFollowChangesInHandleOrder) {
+  AcDbObjectId a = add(new AcDbLine(AcGePoint3d(0, 0, 0), AcGePoint3d(1, 1, 0)));
+  AcDbObjectId b = add(new AcDbLine(AcGePoint3d(0, 5, 0), AcGePoint3d(1, 6, 0)));
+  AcDbObjectId far = add(new AcDbLine(AcGePoint3d(50, 50, 0), AcGePoint3d(51, 51, 0)));
+  HostRect around = rect(-1, -1, 2, 7);
+  EXPECT_EQ(db.modelSpaceCandidates(around, 0), (std::vector<AcDbObjectId>{a, b}));
+
+  AcDbObject* obj = nullptr;
+  ASSERT_EQ(acdbOpenAcDbObject(obj, far, AcDb::kForWrite), Acad::eOk);
+  AcDbEntity::cast(obj)->transformBy(AcGeMatrix3d::translation(AcGeVector3d(-50, -47, 0)));
+  obj->close();
+  ASSERT_EQ(acdbOpenAcDbObject(obj, a, AcDb::kForWrite), Acad::eOk);
+  obj->erase();
+  obj->close();
+  EXPECT_EQ(db.modelSpaceCandidates(around, 0), (std::vector<AcDbObjectId>{b, far}));
+  EXPECT_EQ(db.modelSpaceCandidates(rect(1.5, 6.5, 2, 7), 0), std::vector<AcDbObjectId>{});
+  EXPECT_EQ(db.modelSpaceCandidates(rect(1.5, 6.5, 2, 7), 0.6), (std::vector<AcDbObjectId>{b}));
+  EXPECT_EQ(db.lastEntity(), far);
+}
+
+}  // namespace
