@@ -1,0 +1,213 @@
+#include "cadhost/session.h"
+
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+#include "cadhost/command_report.h"
+#include "cadhost/output_files.h"
+#include "cadhost/script_reader.h"
+#include "cadhost/svg_plot.h"
+#include "cadhost/transcript.h"
+#include "host/dxf/drawing_io.h"
+#include "host/ed/editor.h"
+
+namespace {
+
+// Reads a C stream through std::istream, one character at a time, so that a
+// terminal is read no further than the line the host needs.
+class FileStreamBuf : public std::streambuf {
+ public:
+  explicit FileStreamBuf(std::FILE* f) : mFile(f) {}
+
+ protected:
+  int_type underflow() override {
+    int c = std::fgetc(mFile);
+    if (c == EOF) return traits_type::eof();
+    mChar = static_cast<char>(c);
+    setg(&mChar, &mChar, &mChar + 1);
+    return traits_type::to_int_type(mChar);
+  }
+
+ private:
+  std::FILE* mFile;
+  char mChar = 0;
+};
+
+// One source of commands: its name for messages and its text.
+struct CommandSource {
+  std::string name;  // "road.scr", "standard input", "--commands"
+  std::unique_ptr<std::istream> owned;
+  std::istream* in = nullptr;
+  bool atTerminal = false;
+};
+
+void printError(const SessionStreams& s, const std::string& text) {
+  std::fprintf(s.err, "cadhost: %s\n", text.c_str());
+}
+
+// "road.scr, line 3: MOVE: malformed answer: ... (answer "5;0")"
+std::string commandError(const CommandSource& src, const CommandOutcome& o) {
+  std::string where = src.name + ", line " + std::to_string(o.line) + ": ";
+  if (o.status == CommandStatus::kUnknown) return where + o.message;
+  std::string text = where + o.command + ": " + o.message;
+  if (!o.answer.empty()) text += " (answer \"" + o.answer + "\")";
+  else if (o.message == "missing answer") text += " (the commands ended before it)";
+  return text;
+}
+
+struct Session {
+  const CadhostOptions& opt;
+  const SessionStreams& io;
+  Transcript transcript;
+  std::vector<CommandSource> sources;
+  std::unique_ptr<AcDbDatabase> db;
+  std::vector<CommandRecord> records;
+  std::unique_ptr<FileStreamBuf> stdinBuf;
+  std::unique_ptr<std::istream> stdinStream;
+
+  Session(const CadhostOptions& o, const SessionStreams& s)
+      : opt(o), io(s), transcript(o.quiet ? nullptr : s.out) {}
+
+  std::istream& standardInput() {
+    if (!stdinStream) {
+      stdinBuf = std::make_unique<FileStreamBuf>(io.in);
+      stdinStream = std::make_unique<std::istream>(stdinBuf.get());
+    }
+    return *stdinStream;
+  }
+
+  int openSources() {
+    if (opt.script) {
+      CommandSource src;
+      if (*opt.script == "-") {
+        src.name = "standard input";
+        src.in = &standardInput();
+      } else {
+        src.name = *opt.script;
+        src.owned = std::make_unique<std::ifstream>(*opt.script, std::ios::binary);
+        if (!*src.owned) {
+          printError(io, "cannot open script \"" + *opt.script + "\"");
+          return kExitUsage;
+        }
+        src.in = src.owned.get();
+      }
+      sources.push_back(std::move(src));
+    }
+    if (opt.commands) {
+      CommandSource src;
+      src.name = "--commands";
+      src.owned = std::make_unique<std::istringstream>(*opt.commands);
+      src.in = src.owned.get();
+      sources.push_back(std::move(src));
+    }
+    if (sources.empty() && io.inIsTerminal) {
+      CommandSource src;
+      src.name = "standard input";
+      src.in = &standardInput();
+      src.atTerminal = true;
+      sources.push_back(std::move(src));
+    }
+    return kExitOk;
+  }
+
+  int openDrawing() {
+    if (!opt.drawing) {
+      db = dxfNewDrawing();
+      return kExitOk;
+    }
+    DxfReadResult r = dxfReadDrawing(*opt.drawing);
+    if (r.error) {
+      printError(io, r.error->message());
+      return kExitBadDrawing;
+    }
+    for (const std::string& w : r.warnings) printError(io, "warning: " + w);
+    db = std::move(r.db);
+    return kExitOk;
+  }
+
+  int loadModules() {
+    for (const std::string& module : opt.modules) {
+      transcript.startCapture();
+      bool loaded = acrxDynamicLinker->loadModule(module.c_str(), false, true);
+      std::string said = transcript.takeCapture();
+      if (!loaded) {
+        while (!said.empty() && said.back() == '\n') said.pop_back();
+        printError(io, "cannot load module \"" + module + "\"" +
+                           (said.empty() ? std::string() : ": " + said));
+        return kExitCommandFailed;
+      }
+    }
+    transcript.takeModuleMessages();  // the load greetings belong to no command
+    return kExitOk;
+  }
+
+  // Runs the commands of every source in turn; QUIT ends them all.
+  int runCommands() {
+    for (CommandSource& src : sources) {
+      ScriptReader reader(*src.in, !src.atTerminal);
+      TranscribedInput input(reader, transcript, src.atTerminal);
+      for (;;) {
+        db->journal() = HostChangeJournal();
+        CommandOutcome o = hostRunNextCommand(input);
+        std::vector<std::string> messages = transcript.takeModuleMessages();
+        if (o.status == CommandStatus::kNoInput) break;
+        if (o.status == CommandStatus::kEmpty) continue;
+        if (o.status == CommandStatus::kFailed || o.status == CommandStatus::kUnknown) {
+          std::fflush(io.out);  // the transcript up to the failure comes first
+          printError(io, commandError(src, o));
+          return kExitCommandFailed;
+        }
+        records.push_back(recordCommand(o, db->journal(), std::move(messages)));
+        if (o.status == CommandStatus::kQuit) return kExitOk;
+      }
+    }
+    return kExitOk;
+  }
+
+  int writeOutputs() {
+    std::vector<PendingOutput> outputs;
+    if (opt.output) outputs.push_back({*opt.output, dxfWriteDrawingToBytes(*db)});
+    if (opt.svg) outputs.push_back({*opt.svg, plotModelSpaceSvg(*db)});
+    if (opt.report) outputs.push_back({*opt.report, reportJson(opt.drawing.value_or(""), records)});
+    if (std::optional<OutputError> e = writeOutputsTogether(outputs)) {
+      printError(io, "cannot write \"" + e->path + "\": " + e->message);
+      return kExitCannotWrite;
+    }
+    return kExitOk;
+  }
+
+  int run() {
+    if (int s = openSources()) return s;
+    if (int s = openDrawing()) return s;
+    hostSetCurDwg(db.get());
+    hostSetPromptSink([this](const char* text) { transcript.write(text); });
+    int status = loadModules();
+    if (status == kExitOk) status = runCommands();
+    // Modules go before the drawing does: their reactors and commands
+    // must not outlive it.
+    hostShutdownModules();
+    transcript.takeModuleMessages();
+    if (status == kExitOk) status = writeOutputs();
+    std::fflush(io.out);
+    hostSetPromptSink(nullptr);
+    hostSetCurDwg(nullptr);
+    return status;
+  }
+};
+
+}  // namespace
+
+int runSession(const CadhostOptions& options, const SessionStreams& streams) {
+  if (options.help) {
+    std::fputs(usageText().c_str(), streams.out);
+    return kExitOk;
+  }
+  if (options.version) {
+    std::fputs(versionText().c_str(), streams.out);
+    return kExitOk;
+  }
+  Session session(options, streams);
+  return session.run();
+}

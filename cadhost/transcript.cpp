@@ -1,0 +1,82 @@
+#include "cadhost/transcript.h"
+
+#include <regex>
+
+Transcript::Transcript(std::FILE* out) : mOut(out) {}
+
+bool isHostMessage(const std::string& text) {
+  static const std::regex kForms(
+      "[0-9]+ found\n"
+      "|[0-9]+ objects? could not be moved\\.\n"
+      "|Unknown command \".*\"\\.\n"
+      "|\\*Cancel\\*\n"
+      "|(Module |Cannot load module |No module file name)[^\n]*\n");
+  return std::regex_match(text, kForms);
+}
+
+void Transcript::settlePending() {
+  if (!mHavePending) return;
+  if (!isHostMessage(mPending)) mModuleMessages.push_back(mPending);
+  mHavePending = false;
+  mPending.clear();
+}
+
+void Transcript::write(const char* text) {
+  std::string t(text);
+  if (mCapturing) mCapture += t;
+  if (mEchoNext) {
+    mEchoNext = false;
+    bool hide = mHideEcho;
+    mHideEcho = false;
+    if (mOut && !hide) std::fputs(text, mOut);
+    return;
+  }
+  if (mOut) std::fputs(text, mOut);
+  settlePending();
+  mPending = std::move(t);
+  mHavePending = true;
+}
+
+void Transcript::beforeAnswer() {
+  mHavePending = false;  // a prompt
+  mPending.clear();
+  // The user must see the prompt before typing.
+  if (mOut) std::fflush(mOut);
+}
+
+void Transcript::afterAnswer(bool typedByUser) {
+  mEchoNext = true;
+  mHideEcho = typedByUser;
+}
+
+std::vector<std::string> Transcript::takeModuleMessages() {
+  settlePending();
+  std::vector<std::string> out;
+  out.swap(mModuleMessages);
+  return out;
+}
+
+void Transcript::startCapture() {
+  mCapturing = true;
+  mCapture.clear();
+}
+
+std::string Transcript::takeCapture() {
+  mCapturing = false;
+  std::string out;
+  out.swap(mCapture);
+  return out;
+}
+
+TranscribedInput::TranscribedInput(ScriptReader& reader, Transcript& transcript, bool atTerminal)
+    : mReader(reader), mTranscript(transcript), mTerminal(atTerminal) {}
+
+PromptAnswer TranscribedInput::next() {
+  mTranscript.beforeAnswer();
+  int before = mReader.linesRead();
+  PromptAnswer a = mReader.next();
+  // Only the answer that made the user type a line is on the screen already.
+  bool typed = mTerminal && a.kind != PromptAnswer::kEnd && mReader.linesRead() != before;
+  mTranscript.afterAnswer(typed);
+  return a;
+}
