@@ -11,6 +11,11 @@ namespace {
 using GeometryTest = DbTest;
 constexpr double kPi = 3.14159265358979323846;
 
+double normalizeSpan(double a) {
+  a = std::fmod(a, 2 * kPi);
+  return a < 0 ? a + 2 * kPi : a;
+}
+
 HostRect rect(double x0, double y0, double x1, double y1) {
   return HostRect{AcGePoint2d(x0, y0), AcGePoint2d(x1, y1)};
 }
@@ -60,6 +65,53 @@ TEST_F(GeometryTest, BlockTransformAppliesBasePointScaleRotationPosition) {
   AcGePoint3d base(1, 1, 0);
   base.transformBy(ref.blockTransform());
   EXPECT_TRUE(base.isEqualTo(AcGePoint3d(10, 0, 0), AcGeTol()));
+}
+
+TEST_F(GeometryTest, TransformedReferencePlacesItsBlockByTheComposedTransform) {
+  AcGeMatrix3d mirror;
+  mirror(0, 0) = -1.0;
+  struct Case {
+    const char* name;
+    AcGeMatrix3d xform;
+  };
+  const Case cases[] = {
+      {"rotation about a point", AcGeMatrix3d::rotation(0.7, AcGeVector3d::kZAxis, AcGePoint3d(3, 4, 0))},
+      {"uniform scale", AcGeMatrix3d::scaling(2.5, AcGePoint3d(1, 1, 0))},
+      {"mirror in x", mirror},
+  };
+  AcDbObjectId block = addBlock("B", AcGePoint3d(1, 2, 0));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AcDbBlockReference ref(AcGePoint3d(10, 0, 0), block);
+    ref.setRotation(0.3);
+    ref.setScaleFactors(AcGeScale3d(2, 3, 1));
+    AcGeMatrix3d expected = c.xform * ref.blockTransform();
+    ASSERT_EQ(ref.transformBy(c.xform), Acad::eOk);
+    AcGeTol tol;
+    tol.setEqualPoint(1e-9);
+    tol.setEqualVector(1e-9);
+    EXPECT_TRUE(ref.blockTransform().isEqualTo(expected, tol));
+  }
+  AcDbBlockReference sheared(AcGePoint3d(0, 0, 0), block);
+  AcGeMatrix3d shear;
+  shear(0, 1) = 0.5;
+  EXPECT_EQ(sheared.transformBy(shear), Acad::eNotApplicable);
+}
+
+TEST_F(GeometryTest, MirroredArcKeepsItsPointsCounterClockwise) {
+  AcDbArc arc(AcGePoint3d(1, 0, 0), 2, 0.2, 1.2);
+  AcGePoint3d s, e;
+  arc.getStartPoint(s);
+  arc.getEndPoint(e);
+  AcGeMatrix3d mirror;
+  mirror(0, 0) = -1.0;
+  ASSERT_EQ(arc.transformBy(mirror), Acad::eOk);
+  AcGePoint3d s2, e2;
+  arc.getStartPoint(s2);
+  arc.getEndPoint(e2);
+  EXPECT_TRUE(s2.isEqualTo(e.transformBy(mirror), AcGeTol()));
+  EXPECT_TRUE(e2.isEqualTo(s.transformBy(mirror), AcGeTol()));
+  EXPECT_NEAR(normalizeSpan(arc.endAngle() - arc.startAngle()), 1.0, 1e-12);
 }
 
 TEST_F(GeometryTest, BestFitExtentsFollowBulgesAndStopAtSelfReference) {
