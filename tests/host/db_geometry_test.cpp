@@ -98,6 +98,21 @@ TEST_F(GeometryTest, TransformedReferencePlacesItsBlockByTheComposedTransform) {
   EXPECT_EQ(sheared.transformBy(shear), Acad::eNotApplicable);
 }
 
+TEST_F(GeometryTest, ArcEndsAreWorldPointsThroughItsPlane) {
+  // Normal -z: the OCS x axis is world -x, so angle 0 points to world -x and
+  // the arc runs clockwise as seen from above.
+  AcDbArc arc(AcGePoint3d(5, 0, 0), 2, 0, kPi / 2);
+  arc.setNormal(AcGeVector3d(0, 0, -1));
+  AcGePoint3d s, e;
+  arc.getStartPoint(s);
+  arc.getEndPoint(e);
+  EXPECT_TRUE(s.isEqualTo(AcGePoint3d(3, 0, 0), AcGeTol()));
+  EXPECT_TRUE(e.isEqualTo(AcGePoint3d(5, 2, 0), AcGeTol()));
+  AcDbExtents ext;
+  ASSERT_EQ(arc.getGeomExtents(ext), Acad::eOk);
+  expectBox(ext, AcGePoint3d(3, 0, 0), AcGePoint3d(5, 2, 0));
+}
+
 TEST_F(GeometryTest, MirroredArcKeepsItsPointsCounterClockwise) {
   AcDbArc arc(AcGePoint3d(1, 0, 0), 2, 0.2, 1.2);
   AcGePoint3d s, e;
