@@ -170,6 +170,8 @@ inline std::vector<AcGePoint2d> pointsOf(const PolylineShape& shape) {
   return points;
 }
 
+inline AcGePoint2d toPoint(const AcGePoint3d& p) { return AcGePoint2d(p.x, p.y); }
+
 inline bool samePoint(const AcGePoint3d& a, const AcGePoint3d& b, double tol = 1e-9) {
   return a.distanceTo(b) <= tol;
 }
