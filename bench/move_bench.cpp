@@ -1,0 +1,201 @@
+// One MOVE of one block, in process, at 10^4, 10^5 and 10^6 entities, split
+// into its parts: the snapshot of every insertion point, the
+// previous-selection bracket, the gap analysis of the moved block, the
+// crossing selection the gap analysis starts from, and the whole MOVE
+// through the host's command line with the module loaded. BlockPass is the
+// floor of the snapshot: one read-only pass over every block reference.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/drawing_gen.h"
+#include "gap/candidates.h"
+#include "host/accounting.h"
+#include "host/arx.h"
+#include "host/dxf/drawing_io.h"
+#include "host/ed/command_line.h"
+#include "shell/previous_selection.h"
+#include "shell/snapshot.h"
+
+namespace {
+
+struct LoadedDrawing {
+  long entities = 0;
+  std::unique_ptr<AcDbDatabase> db;
+  std::vector<AcDbObjectId> blocks;
+  std::vector<std::string> handles;
+  std::size_t nextFresh = 0;  // the gap analyses and MOVEs each take a block not yet joined
+  std::size_t nextAny = 0;    // the read-only benchmarks cycle through all blocks
+};
+
+LoadedDrawing& drawingOf(long entities) {
+  static LoadedDrawing loaded;
+  if (loaded.entities == entities) return loaded;
+  hostSetCurDwg(nullptr);
+  loaded = LoadedDrawing{};
+  BenchDrawingSpec spec;
+  spec.entities = entities;
+  BenchDrawing drawing = makeBenchDrawing(spec);
+  DxfReadResult read = dxfReadDrawingFromBytes(drawing.dxf, "bench.dxf");
+  if (!read.db) throw std::runtime_error(read.error ? read.error->message() : "unreadable");
+  loaded.entities = entities;
+  loaded.db = std::move(read.db);
+  for (const std::string& h : drawing.blockHandles) {
+    loaded.blocks.push_back(loaded.db->getAcDbObjectId(AcDbHandle(h.c_str())));
+    loaded.handles.push_back(h);
+  }
+  hostSetCurDwg(loaded.db.get());
+  return loaded;
+}
+
+// A block whose gap is still open, so its analysis finds and joins both
+// pieces; a joined block would give a cheaper analysis that finds nothing.
+std::size_t takeFreshBlock(benchmark::State& state, LoadedDrawing& d) {
+  if (d.nextFresh == d.blocks.size()) state.SkipWithError("no block with an open gap left");
+  return d.nextFresh < d.blocks.size() ? d.nextFresh++ : 0;
+}
+
+std::size_t takeAnyBlock(LoadedDrawing& d) { return d.nextAny++ % d.blocks.size(); }
+
+void checkBalanced(benchmark::State& state) {
+  HostCounters c = hostCounters();
+  if (c.openObjects || c.liveResbufs || c.liveSelectionSets)
+    state.SkipWithError("host counters not back at zero");
+}
+
+resbuf* insertFilter() { return acutBuildList(RTDXF0, "INSERT", RTNONE); }
+
+void BM_Snapshot(benchmark::State& state) {
+  drawingOf(state.range(0));
+  for (auto _ : state) snapshotInsertionPoints();
+  checkBalanced(state);
+}
+
+// The floor of the snapshot: every block reference selected, opened for
+// read and its insertion point taken, nothing written.
+void BM_BlockPass(benchmark::State& state) {
+  drawingOf(state.range(0));
+  for (auto _ : state) {
+    resbuf* filter = insertFilter();
+    ads_name ss;
+    long count = 0;
+    if (acedSSGet("X", nullptr, nullptr, filter, ss) == RTNORM) {
+      acedSSLength(ss, &count);
+      for (long i = 0; i < count; ++i) {
+        ads_name ent;
+        AcDbObjectId id;
+        AcDbObject* obj = nullptr;
+        acedSSName(ss, i, ent);
+        acdbGetObjectId(id, ent);
+        if (acdbOpenAcDbObject(obj, id, AcDb::kForRead) != Acad::eOk) continue;
+        if (auto* ref = AcDbBlockReference::cast(obj)) benchmark::DoNotOptimize(ref->position());
+        obj->close();
+      }
+      acedSSFree(ss);
+    }
+    acutRelRb(filter);
+  }
+  checkBalanced(state);
+}
+
+// The bracket around one watcher step, with one block as the user's previous selection.
+void BM_PreviousSelectionBracket(benchmark::State& state) {
+  LoadedDrawing& d = drawingOf(state.range(0));
+  for (auto _ : state) {
+    ads_name ss;
+    hostSSFromIds(&d.blocks[takeAnyBlock(d)], 1, ss);
+    acedSSFree(ss);
+    markPreviousSelection();
+    restorePreviousSelection();
+  }
+  checkBalanced(state);
+}
+
+// The gap analysis of one block, at its own place (a zero displacement):
+// both pieces are found and joined, as after a real MOVE.
+void BM_GapAnalysis(benchmark::State& state) {
+  LoadedDrawing& d = drawingOf(state.range(0));
+  const AcGeVector2d none(0, 0);
+  for (auto _ : state) rejoinAroundBlock(d.blocks[takeFreshBlock(state, d)], &none);
+  checkBalanced(state);
+}
+
+// A crossing selection over one block's extents: the gap analysis's candidate search.
+void BM_CrossingSelection(benchmark::State& state) {
+  LoadedDrawing& d = drawingOf(state.range(0));
+  for (auto _ : state) {
+    AcDbObject* obj = nullptr;
+    if (acdbOpenAcDbObject(obj, d.blocks[takeAnyBlock(d)], AcDb::kForRead) != Acad::eOk) continue;
+    AcGePoint3d p = AcDbBlockReference::cast(obj)->position();
+    obj->close();
+    ads_point lo = {p.x - 1.0, p.y - 1.0, 0}, hi = {p.x + 1.0, p.y + 1.0, 0};
+    ads_name ss;
+    if (acedSSGet("C", lo, hi, nullptr, ss) == RTNORM) acedSSFree(ss);
+  }
+  checkBalanced(state);
+}
+
+struct QueuedAnswers : PromptInput {
+  std::deque<std::string> answers;
+  PromptAnswer next() override {
+    PromptAnswer a;
+    if (answers.empty()) return a;
+    a.kind = PromptAnswer::kText;
+    a.text = answers.front();
+    answers.pop_front();
+    return a;
+  }
+};
+
+bool loadModuleOnce() {
+  static bool loaded = acrxDynamicLinker->loadModule(LINMEND_BUILD_DIR "/linmend.arx");
+  return loaded;
+}
+
+// The whole MOVE of one block by (0,20) as the user types it, watcher and all.
+void BM_WholeMove(benchmark::State& state) {
+  LoadedDrawing& d = drawingOf(state.range(0));
+  if (!loadModuleOnce()) {
+    state.SkipWithError("cannot load linmend.arx");
+    return;
+  }
+  for (auto _ : state) {
+    QueuedAnswers input;
+    input.answers = {"MOVE", "H", d.handles[takeFreshBlock(state, d)], "", "0,0", "0,20"};
+    CommandOutcome outcome = hostRunNextCommand(input);
+    if (outcome.status != CommandStatus::kCompleted) {
+      state.SkipWithError(("MOVE did not complete: " + outcome.message).c_str());
+      break;
+    }
+  }
+  checkBalanced(state);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  hostSetPromptSink([](const char*) {});
+  benchmark::Initialize(&argc, argv);
+  // Drawing size outermost, so each drawing is generated and read once.
+  for (long n : {10000L, 100000L, 1000000L}) {
+    const std::string size = "/" + std::to_string(n);
+    auto reg = [&](const char* name, void (*fn)(benchmark::State&)) {
+      return benchmark::RegisterBenchmark((name + size).c_str(), fn)->Arg(n)->Unit(benchmark::kMicrosecond);
+    };
+    reg("Snapshot", BM_Snapshot);
+    reg("BlockPass", BM_BlockPass);
+    reg("PreviousSelectionBracket", BM_PreviousSelectionBracket);
+    reg("CrossingSelection", BM_CrossingSelection);
+    // Fixed counts: each of these uses up blocks with an open gap (n / 10 in all).
+    reg("GapAnalysis", BM_GapAnalysis)->Iterations(500);
+    reg("WholeMove", BM_WholeMove)->Iterations(n <= 10000 ? 100 : n <= 100000 ? 20 : 5);
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
