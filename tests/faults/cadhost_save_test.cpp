@@ -1,0 +1,135 @@
+// cadhost's save seen from outside: a target it cannot write gives exit
+// status 4 and changes nothing; killed at any moment while saving, it leaves
+// the target either as it was or complete, never partial.
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/faults/fault_support.h"
+
+namespace {
+
+TEST(CadhostSave, UnwritableTargetIsStatus4AndChangesNothing) {
+  ScratchDir dir;
+  const std::string input = dir.file("in.dxf"), plain = dir.file("plain.txt");
+  writeWholeFile(input, linesDrawing(3));
+  writeWholeFile(plain, "not a folder");
+  const std::string earlier = dir.file("earlier.dxf");
+  writeWholeFile(earlier, "earlier");
+  struct Case { const char* what; std::vector<std::string> outputs; };
+  const Case cases[] = {
+      {"folder is a regular file", {plain + "/out.dxf"}},
+      {"folder is missing", {dir.file("missing/out.dxf")}},
+      {"target is a folder", {dir.path}},
+      // The drawing would be writable, but the SVG is not: neither file may change.
+      {"second output unwritable", {earlier, plain + "/plot.svg"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {cadhostPath(), "-q", "-o", c.outputs[0]};
+    if (c.outputs.size() > 1) argv.insert(argv.end(), {"--svg", c.outputs[1]});
+    argv.push_back(input);
+    ProcessResult r = runProcess(argv, 60);
+    EXPECT_EQ(r.exitStatus, 4) << c.what << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.outputs.back()), std::string::npos)
+        << c.what << ": the message names the file\n" << r.err;
+    EXPECT_EQ(readWholeFile(plain), "not a folder") << c.what;
+    EXPECT_EQ(readWholeFile(earlier), "earlier") << c.what;
+    EXPECT_EQ(folderEntries(dir.path),
+              (std::vector<std::string>{"earlier.dxf", "in.dxf", "plain.txt"})) << c.what;
+  }
+}
+
+// Waits until a file appears in the folder (the temporary file of the save);
+// false, with the child reaped and its status, when it ended first.
+bool waitForCreate(int inotifyFd, pid_t child, int& status) {
+  char buf[4096];
+  for (;;) {
+    if (read(inotifyFd, buf, sizeof buf) > 0) return true;
+    if (waitpid(child, &status, WNOHANG) == child) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+}
+
+TEST(CadhostSave, KilledWhileSavingLeavesEarlierOrCompleteFile) {
+  ScratchDir inputs, targets;
+  const std::string input = inputs.file("big.dxf"), target = targets.file("drawing.dxf");
+  const std::string earlier = linesDrawing(5);
+  writeWholeFile(input, linesDrawing(60000));  // about 7 MB: saving takes milliseconds
+
+  // The complete new file, from an undisturbed run.
+  writeWholeFile(target, earlier);
+  auto start = std::chrono::steady_clock::now();
+  ProcessResult full = runProcess({cadhostPath(), "-q", "-o", target, input}, 120);
+  const double runSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(full.exitStatus, 0) << full.err;
+  const std::string complete = readWholeFile(target);
+  ASSERT_NE(complete, earlier);
+
+  int fd = inotify_init1(IN_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  ASSERT_GE(inotify_add_watch(fd, targets.path.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+  std::mt19937 random(20261218);
+  int killedInSave = 0, killedBefore = 0, finished = 0, leftovers = 0;
+  const int kTrials = 60;
+  for (int trial = 0; trial < kTrials; ++trial) {
+    writeWholeFile(target, earlier);
+    char drainBuf[4096];
+    while (read(fd, drainBuf, sizeof drainBuf) > 0) {}
+    pid_t child = spawnQuiet({cadhostPath(), "-q", "-o", target, input});
+    ASSERT_GT(child, 0);
+    bool reaped = false;
+    int status = 0;
+    if (trial % 4 == 0) {
+      // Any moment of the run, reading included.
+      std::uniform_real_distribution<double> at(0, runSeconds);
+      std::this_thread::sleep_for(std::chrono::duration<double>(at(random)));
+    } else if (waitForCreate(fd, child, status)) {
+      // A moment within the save: from the temporary file's creation to about the end.
+      std::uniform_int_distribution<int> us(0, 8000);
+      std::this_thread::sleep_for(std::chrono::microseconds(us(random)));
+    } else {
+      reaped = true;
+    }
+    if (!reaped) {
+      bool inSave = folderEntries(targets.path).size() > 1;
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      if (WIFSIGNALED(status)) {
+        (inSave ? killedInSave : killedBefore)++;
+      } else {
+        ++finished;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "trial " << trial;
+      }
+    } else {
+      ++finished;
+    }
+    const std::string now = readWholeFile(target);
+    EXPECT_TRUE(now == earlier || now == complete)
+        << "trial " << trial << ": a partial target of " << now.size() << " bytes";
+    if (!WIFSIGNALED(status)) EXPECT_EQ(now, complete) << "trial " << trial;
+    // A killed process cannot remove its temporary file; clear it for the next trial.
+    for (const std::string& name : folderEntries(targets.path)) {
+      if (name == "drawing.dxf") continue;
+      ++leftovers;
+      std::remove(targets.file(name).c_str());
+    }
+  }
+  close(fd);
+  RecordProperty("killed_in_save", killedInSave);
+  RecordProperty("killed_before_save", killedBefore);
+  std::printf("%d trials: %d killed while saving, %d before, %d finished; %d temporary files left\n",
+              kTrials, killedInSave, killedBefore, finished, leftovers);
+  EXPECT_GE(killedInSave, 10) << "too few kills landed in the save to say anything";
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+// The atomic save under failing file-system calls, injected through
+// DxfFileOps: every failure leaves the earlier target and no temporary file;
+// short writes still give the complete file.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/accounting.h"
+#include "host/dxf/drawing_io.h"
+#include "tests/faults/fault_support.h"
+
+namespace {
+
+// The injection state: plain globals, because DxfFileOps holds plain function pointers.
+struct Injection {
+  long failAt = 0;           // fail the failAt-th call (1-based), 0: none
+  bool persistent = false;   // and every call after it
+  long calls = 0;
+  long hits = 0;
+  long maxWrite = 0;         // > 0: no write passes more than this many bytes
+  long failWritesAfter = -1; // >= 0: writes fail once this many bytes went through
+  long written = 0;
+  std::vector<std::string> log;  // "open", "write", "fsync", ... in order
+};
+Injection gInjection;
+
+bool fires(const char* what) {
+  gInjection.log.push_back(what);
+  long n = ++gInjection.calls;
+  bool fail = gInjection.failAt > 0 &&
+              (n == gInjection.failAt || (gInjection.persistent && n > gInjection.failAt));
+  if (fail) {
+    ++gInjection.hits;
+    errno = EIO;
+  }
+  return fail;
+}
+
+const DxfFileOps kInjecting = {
+    [](const char* path, int flags, int mode) {
+      return fires("open") ? -1 : dxfDefaultFileOps().open(path, flags, mode);
+    },
+    [](int fd, const void* buf, unsigned long len) -> long {
+      if (fires("write")) return -1;
+      if (gInjection.failWritesAfter >= 0 && gInjection.written >= gInjection.failWritesAfter) {
+        errno = ENOSPC;
+        return -1;
+      }
+      if (gInjection.maxWrite > 0 && len > static_cast<unsigned long>(gInjection.maxWrite))
+        len = static_cast<unsigned long>(gInjection.maxWrite);
+      if (gInjection.failWritesAfter >= 0)
+        len = std::min<unsigned long>(len, gInjection.failWritesAfter - gInjection.written);
+      long n = dxfDefaultFileOps().write(fd, buf, len);
+      if (n > 0) gInjection.written += n;
+      return n;
+    },
+    [](int fd) { return fires("fsync") ? -1 : dxfDefaultFileOps().fsync(fd); },
+    [](int fd) {
+      if (fires("close")) {
+        dxfDefaultFileOps().close(fd);  // the descriptor is gone either way, as on Linux
+        return -1;
+      }
+      return dxfDefaultFileOps().close(fd);
+    },
+    [](const char* from, const char* to) {
+      return fires("rename") ? -1 : dxfDefaultFileOps().rename(from, to);
+    },
+    [](const char* path) { return fires("unlink") ? -1 : dxfDefaultFileOps().unlink(path); },
+};
+
+class SaveFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DxfReadResult read = dxfReadDrawingFromBytes(linesDrawing(2000), "in.dxf");
+    ASSERT_TRUE(read.db) << read.error->message();
+    db = std::move(read.db);
+    newBytes = dxfWriteDrawingToBytes(*db);
+    target = dir.file("drawing.dxf");
+    writeWholeFile(target, oldBytes);
+    gInjection = Injection{};
+    dxfSetFileOps(&kInjecting);
+  }
+  void TearDown() override {
+    dxfSetFileOps(nullptr);
+    db.reset();
+    HostCounters c = hostCounters();
+    EXPECT_EQ(c.openObjects, 0);
+    EXPECT_EQ(c.liveResbufs, 0);
+    EXPECT_EQ(c.liveSelectionSets, 0);
+  }
+  // The earlier file, untouched, and nothing else in the folder.
+  void expectEarlierFileOnly(const std::string& context) {
+    EXPECT_EQ(readWholeFile(target), oldBytes) << context;
+    EXPECT_EQ(folderEntries(dir.path), std::vector<std::string>{"drawing.dxf"}) << context;
+  }
+
+  ScratchDir dir;
+  std::unique_ptr<AcDbDatabase> db;
+  std::string oldBytes = "the earlier drawing\n";
+  std::string newBytes, target;
+};
+
+// Fails the first, second, ... file-system call of one save until a save
+// meets no fault; each failed save must report and leave the earlier file.
+TEST_F(SaveFaults, EveryFailingCallLeavesTheEarlierFile) {
+  for (long n = 1;; ++n) {
+    gInjection = Injection{};
+    gInjection.failAt = n;
+    std::optional<DxfWriteError> error = dxfWriteDrawing(*db, target);
+    std::string context = "call " + std::to_string(n) + " (" +
+                          (n <= static_cast<long>(gInjection.log.size()) ? gInjection.log[n - 1] : "none") + ")";
+    if (gInjection.hits == 0) {
+      ASSERT_FALSE(error) << context;
+      EXPECT_EQ(readWholeFile(target), newBytes);
+      EXPECT_GE(n, 5) << "a save needs at least open, write, fsync, close and rename";
+      break;
+    }
+    // A failed unlink of the temporary file after a successful rename is
+    // not a failed save; any other failing call must be reported.
+    if (!error) {
+      EXPECT_EQ(gInjection.log[n - 1], "unlink") << context;
+      EXPECT_EQ(readWholeFile(target), newBytes) << context;
+      writeWholeFile(target, oldBytes);
+      continue;
+    }
+    EXPECT_EQ(error->path, target) << context;
+    EXPECT_FALSE(error->message.empty()) << context;
+    if (gInjection.log[n - 1] == "unlink") continue;  // the cleanup itself failed
+    expectEarlierFileOnly(context);
+    ASSERT_LT(n, 100000) << "the save never got through";
+  }
+}
+
+// With every call failing from the N-th on, even the cleanup cannot run; the
+// target must still be the earlier file.
+TEST_F(SaveFaults, PersistentFailureNeverTouchesTheTarget) {
+  for (long n = 1; n <= 6; ++n) {
+    gInjection = Injection{};
+    gInjection.failAt = n;
+    gInjection.persistent = true;
+    std::optional<DxfWriteError> error = dxfWriteDrawing(*db, target);
+    ASSERT_TRUE(error) << "call " << n;
+    EXPECT_EQ(readWholeFile(target), oldBytes) << "call " << n;
+    for (const std::string& name : folderEntries(dir.path))
+      if (name != "drawing.dxf") std::remove(dir.file(name).c_str());
+  }
+}
+
+TEST_F(SaveFaults, WriteFailingPartWayLeavesTheEarlierFile) {
+  for (long after : {0L, 1L, 4096L, static_cast<long>(newBytes.size()) - 1}) {
+    gInjection = Injection{};
+    gInjection.failWritesAfter = after;
+    std::optional<DxfWriteError> error = dxfWriteDrawing(*db, target);
+    ASSERT_TRUE(error) << "disk full after " << after << " bytes";
+    expectEarlierFileOnly("disk full after " + std::to_string(after) + " bytes");
+  }
+}
+
+// write() may take fewer bytes than asked without an error; the file must still be whole.
+TEST_F(SaveFaults, ShortWritesStillGiveTheCompleteFile) {
+  gInjection.maxWrite = 7;
+  ASSERT_FALSE(dxfWriteDrawing(*db, target));
+  EXPECT_EQ(readWholeFile(target), newBytes);
+  EXPECT_EQ(folderEntries(dir.path), std::vector<std::string>{"drawing.dxf"});
+}
+
+// The temporary file sits beside the target, and is flushed before it is renamed over it.
+TEST_F(SaveFaults, FlushesBeforeTheRename) {
+  ASSERT_FALSE(dxfWriteDrawing(*db, target));
+  const std::vector<std::string>& log = gInjection.log;
+  auto at = [&](const char* what) { return std::find(log.begin(), log.end(), what) - log.begin(); };
+  ASSERT_LT(at("rename"), static_cast<long>(log.size()));
+  EXPECT_LT(at("fsync"), at("rename"));
+  EXPECT_LT(at("close"), at("rename"));
+  EXPECT_LT(at("write"), at("fsync"));
+}
+
+TEST_F(SaveFaults, FolderThatCannotHoldFilesIsAnError) {
+  dxfSetFileOps(nullptr);
+  // Tests may run as root, whom permissions do not stop: a folder that is a
+  // regular file cannot hold the temporary file for anyone.
+  for (const std::string& bad : {target + "/inside.dxf", dir.file("missing/drawing.dxf")}) {
+    std::optional<DxfWriteError> error = dxfWriteDrawing(*db, bad);
+    ASSERT_TRUE(error) << bad;
+    EXPECT_EQ(error->path, bad);
+    expectEarlierFileOnly(bad);
+  }
+}
+
+}  // namespace
