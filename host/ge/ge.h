@@ -132,7 +132,8 @@ class HOST_API AcGePoint3d {
   AcGeVector3d asVector() const { return {x, y, z}; }
   double distanceTo(const AcGePoint3d& p) const;
   bool isEqualTo(const AcGePoint3d& p, const AcGeTol& tol = AcGeContext::gTol) const;
-  // Applies the whole affine transform in place.
+  // Applies the whole affine transform in place (the bottom row is taken as
+  // 0 0 0 1: there is no projective divide).
   AcGePoint3d& transformBy(const AcGeMatrix3d& m);
 
   AcGePoint3d operator+(const AcGeVector3d& v) const { return {x + v.x, y + v.y, z + v.z}; }
@@ -179,7 +180,10 @@ class HOST_API AcGeMatrix3d {
   AcGeMatrix3d operator*(const AcGeMatrix3d& m) const;   // (this * m): m applied first
   AcGeMatrix3d& preMultBy(const AcGeMatrix3d& left);     // this = left * this
   AcGeMatrix3d& postMultBy(const AcGeMatrix3d& right);   // this = this * right
-  AcGeMatrix3d inverse() const;  // identity when singular
+  // Identity when singular: for an affine matrix, when |det| of the 3x3 part is
+  // at most 1e-12 times the product of its column lengths (scale-free, so a
+  // block at scale 1e-9 still inverts); otherwise on an exactly zero pivot.
+  AcGeMatrix3d inverse() const;
   double det() const;
   AcGeVector3d translation() const;
   // The transform's scale factor: for a uniform scale, its factor. For a
@@ -210,7 +214,11 @@ class HOST_API AcGeLinearEnt2d : public AcGeCurve2d {
   AcGePoint2d pointOnLine() const { return mPoint; }
   AcGeVector2d direction() const;  // unit; (0, 0) for a degenerate line
   bool isParallelTo(const AcGeLinearEnt2d& line, const AcGeTol& tol = AcGeContext::gTol) const;
-  // Both lie on one unbounded line: parallel, and the other's point on this line.
+  // Both lie on one unbounded line: both defining points of the shorter entity
+  // lie within tol.equalPoint() of the line through the longer one. Judged by
+  // distance, not angle, so it is symmetric, refuses a long entity that drifts
+  // off the line, and accepts a short piece whose ends lie on it to within
+  // rounding. False when either entity is degenerate.
   bool isColinearTo(const AcGeLinearEnt2d& line, const AcGeTol& tol = AcGeContext::gTol) const;
   // True with the single crossing point when the two entities meet in one point,
   // each taken within its bounds widened by tol.equalPoint(); false when parallel,
@@ -225,6 +233,7 @@ class HOST_API AcGeLinearEnt2d : public AcGeCurve2d {
 
  protected:
   AcGePoint2d mPoint;   // start
+  AcGePoint2d mEnd;     // end, kept exactly: start + delta can differ by a rounding step
   AcGeVector2d mDelta;  // end - start
 };
 
@@ -244,24 +253,41 @@ class HOST_API AcGeLineSeg2d : public AcGeLinearEnt2d {
   AcGeLineSeg2d(const AcGePoint2d& p, const AcGePoint2d& q);
   AcGeLineSeg2d& set(const AcGePoint2d& p, const AcGePoint2d& q);
   AcGePoint2d startPoint() const { return mPoint; }
-  AcGePoint2d endPoint() const { return mPoint + mDelta; }
+  AcGePoint2d endPoint() const { return mEnd; }  // q exactly, as passed to set
   AcGePoint2d midPoint() const;
   double length() const;
   bool isBounded() const override { return true; }
 };
 
 // A circular arc, always stored counter-clockwise from startAng() to endAng()
-// measured from refVec(); a full circle runs from 0 to 2pi.
+// measured from refVec(); a full circle runs from 0 to 2pi. startAng() lies in
+// [0, 2pi) and endAng() = startAng() + sweep with the sweep in (0, 2pi].
+//
+// Degenerate input never gives NaN: a zero radius, a bulge arc whose ends are
+// equal within gTol (or whose bulge is 0 or not finite), and three points of
+// which two are equal or which are collinear within gTol all give the
+// zero-radius arc at the start point with both angles 0, a single point that
+// isOn, closestPointTo and intersectWith treat as such.
 class HOST_API AcGeCircArc2d : public AcGeCurve2d {
  public:
   AcGeCircArc2d();  // the unit circle
+  // The full circle; a negative radius is taken by its size.
   AcGeCircArc2d(const AcGePoint2d& center, double radius);
+  // Angles counter-clockwise from refVec (unit x when zero). Clockwise: the arc
+  // runs clockwise from startAngle to endAngle and is stored counter-clockwise
+  // from endAngle to startAngle. Equal angles, or a span of a full turn or
+  // more, give the whole circle.
   AcGeCircArc2d(const AcGePoint2d& center, double radius, double startAngle, double endAngle,
                 const AcGeVector2d& refVec = AcGeVector2d::kXAxis, bool isClockWise = false);
+  // The arc from startPoint through pnt to endPoint; when that runs clockwise
+  // it is stored counter-clockwise from endPoint to startPoint.
   AcGeCircArc2d(const AcGePoint2d& startPoint, const AcGePoint2d& pnt, const AcGePoint2d& endPoint);
   // bulgeFlag false: bulge = tan(included angle / 4), positive counter-clockwise
   // from startPoint to endPoint. bulgeFlag true: bulge is the signed distance from
-  // the chord's midpoint to the arc's midpoint.
+  // the chord's midpoint to the arc's midpoint. A negative bulge is the clockwise
+  // arc, stored counter-clockwise from endPoint to startPoint. The two points
+  // are kept exactly, so the arc's ends match the polyline's vertices even when
+  // a tiny bulge puts the centre far away.
   AcGeCircArc2d(const AcGePoint2d& startPoint, const AcGePoint2d& endPoint, double bulge,
                 bool bulgeFlag);
 
@@ -271,16 +297,23 @@ class HOST_API AcGeCircArc2d : public AcGeCurve2d {
   double endAng() const { return mEndAng; }
   AcGeVector2d refVec() const { return mRefVec; }
   bool isClockWise() const { return false; }
+  // A full turn: the ends coincide within tol and the arc sweeps over half a turn.
   bool isClosed(const AcGeTol& tol = AcGeContext::gTol) const;
   AcGePoint2d startPoint() const;
   AcGePoint2d endPoint() const;
   // The point at an angle measured from refVec().
   AcGePoint2d evalPoint(double angle) const;
-  // Meeting points with a line, segment or ray, within tol.equalPoint() of both
-  // (a tangent within tolerance counts as one point). numInt is 0, 1 or 2.
+  // Meeting points with a line or segment, within tol.equalPoint() of both:
+  // a segment counts up to equalPoint beyond its ends, an arc point counts when
+  // it lies in the arc's range or within equalPoint of an arc end, and a line
+  // within equalPoint of tangency gives one point (the foot on the line).
+  // numInt is 0, 1 or 2, points in order along the line; true when numInt > 0.
+  // A degenerate (zero-length) segment meets nothing, as with two segments.
   bool intersectWith(const AcGeLinearEnt2d& line, int& numInt, AcGePoint2d& p1, AcGePoint2d& p2,
                      const AcGeTol& tol = AcGeContext::gTol) const;
   bool isOn(const AcGePoint2d& pnt, const AcGeTol& tol = AcGeContext::gTol) const override;
+  // The radial projection when it falls on the arc, else the nearer end; the
+  // start point for the centre of a full circle.
   AcGePoint2d closestPointTo(const AcGePoint2d& pnt,
                              const AcGeTol& tol = AcGeContext::gTol) const override;
 
@@ -290,11 +323,23 @@ class HOST_API AcGeCircArc2d : public AcGeCurve2d {
   double mStartAng;
   double mEndAng;
   AcGeVector2d mRefVec;
+  AcGePoint2d mStartPoint;  // exact ends: the tests near an arc's end use them
+  AcGePoint2d mEndPoint;
 };
 
 // An elliptical arc. Its angles are parameters: a point is projected along
 // the minor axis onto the circle of the major radius, and the angle of that
-// projection is measured counter-clockwise from the major axis.
+// projection is measured counter-clockwise from the major axis. The curve is
+// center + majorRadius cos(t) majorAxis + minorRadius sin(t) minorAxis for t
+// from startAng() to endAng(), stored as for AcGeCircArc2d (start in [0, 2pi),
+// sweep in (0, 2pi], equal angles the whole ellipse).
+//
+// The axes are used as given, only made unit: axes that are not perpendicular
+// (the image of an ellipse under a skewing transform) describe that image, so
+// parameters carried through a transform stay valid. An ellipse whose frame is
+// singular (a radius within gTol of zero, a zero axis, or parallel axes) is
+// degenerate: intersectWith finds nothing, isOn holds only within tolerance of
+// its start or end point, and closestPointTo gives the nearer of the two.
 class HOST_API AcGeEllipArc2d : public AcGeCurve2d {
  public:
   AcGeEllipArc2d(const AcGePoint2d& cent, const AcGeVector2d& majorAxis,
@@ -311,6 +356,8 @@ class HOST_API AcGeEllipArc2d : public AcGeCurve2d {
   AcGePoint2d evalPoint(double param) const;
   AcGePoint2d startPoint() const { return evalPoint(mStartAng); }
   AcGePoint2d endPoint() const { return evalPoint(mEndAng); }
+  // As AcGeCircArc2d::intersectWith; an arc point counts when its parameter
+  // lies in the arc's range or it lies within equalPoint of an arc end.
   bool intersectWith(const AcGeLinearEnt2d& line, int& numInt, AcGePoint2d& p1, AcGePoint2d& p2,
                      const AcGeTol& tol = AcGeContext::gTol) const;
   bool isOn(const AcGePoint2d& pnt, const AcGeTol& tol = AcGeContext::gTol) const override;
