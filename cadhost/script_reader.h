@@ -28,6 +28,8 @@ class ScriptReader : public PromptInput {
   // of the stream counts as the end of the text.
   PromptAnswer next() override;
 
+  // True once the end of the text was reached (the closing Enter given).
+  bool ended() const { return mFinished; }
   // Lines read so far, comment lines included.
   int linesRead() const { return mLineNumber; }
 

@@ -47,13 +47,16 @@ void printError(const SessionStreams& s, const std::string& text) {
   std::fprintf(s.err, "cadhost: %s\n", text.c_str());
 }
 
-// "road.scr, line 3: MOVE: malformed answer: ... (answer "5;0")"
-std::string commandError(const CommandSource& src, const CommandOutcome& o) {
+// "road.scr, line 3: MOVE: malformed answer: ... (answer "5;0")". An empty
+// answer at the end of the text is the script running out: "missing answer".
+std::string commandError(const CommandSource& src, const CommandOutcome& o, bool inputEnded) {
   std::string where = src.name + ", line " + std::to_string(o.line) + ": ";
   if (o.status == CommandStatus::kUnknown) return where + o.message;
+  if (o.answer.empty() && inputEnded)
+    return where + o.command + ": missing answer: the commands ended before " +
+           (o.message == "missing answer" ? std::string("it") : "it (" + o.message + ")");
   std::string text = where + o.command + ": " + o.message;
-  if (!o.answer.empty()) text += " (answer \"" + o.answer + "\")";
-  else if (o.message == "missing answer") text += " (the commands ended before it)";
+  text += o.answer.empty() ? std::string(" (a bare Enter)") : " (answer \"" + o.answer + "\")";
   return text;
 }
 
@@ -156,7 +159,7 @@ struct Session {
         if (o.status == CommandStatus::kEmpty) continue;
         if (o.status == CommandStatus::kFailed || o.status == CommandStatus::kUnknown) {
           std::fflush(io.out);  // the transcript up to the failure comes first
-          printError(io, commandError(src, o));
+          printError(io, commandError(src, o, reader.ended()));
           return kExitCommandFailed;
         }
         records.push_back(recordCommand(o, db->journal(), std::move(messages)));

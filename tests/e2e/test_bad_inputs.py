@@ -1,0 +1,221 @@
+#!/usr/bin/python3
+"""End to end: bad drawings, scripts and command lines. Each gives its exit
+status and a message on standard error that names where the fault is; none
+crashes; no output file is created or changed."""
+import os
+import random
+import re
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_util import Cases, arguments, expect, run, slurp
+
+ARGS = arguments()
+EXAMPLES = os.path.join(ARGS.source, "examples")
+ROAD = os.path.join(EXAMPLES, "road.dxf")
+SENTINEL = b"an earlier drawing that must survive\n"
+
+
+def road_lines(name="road"):
+    with open(os.path.join(EXAMPLES, name + ".dxf"), "rb") as f:
+        return f.read().decode("ascii").splitlines(keepends=True)
+
+
+def index_of_tag(lines, code, value, start=0):
+    """Index of the code line of the first tag (code, value) from start."""
+    for i in range(start - start % 2, len(lines) - 1, 2):
+        if lines[i].strip() == str(code) and lines[i + 1].strip() == value:
+            return i
+    raise AssertionError(f"no tag {code}/{value} in the fixture")
+
+
+def first_entity_tag(lines, entity, code):
+    """Index of the value line of the first group `code` of the first `entity`."""
+    at = index_of_tag(lines, 0, entity, index_of_tag(lines, 2, "ENTITIES"))
+    for i in range(at + 2, len(lines) - 1, 2):
+        if lines[i].strip() == str(code):
+            return i + 1
+    raise AssertionError(f"no group {code} in the first {entity}")
+
+
+# Broken drawings: each returns (bytes, line numbers the message may name).
+def truncated():
+    lines = road_lines()
+    cut = index_of_tag(lines, 0, "LINE", index_of_tag(lines, 2, "ENTITIES")) + 6
+    return "".join(lines[:cut]).encode(), None
+
+
+def non_numeric():
+    lines = road_lines()
+    i = first_entity_tag(lines, "LINE", 11)
+    lines[i] = "four\n"
+    return "".join(lines).encode(), {i, i + 1}  # 1-based: the tag's code line or its value line
+
+
+def odd_line_count():
+    lines = road_lines()
+    return "".join(lines[:-1]).encode(), None  # "  0" with no value after it
+
+
+def code_out_of_range():
+    lines = road_lines()
+    i = first_entity_tag(lines, "LINE", 8) - 1
+    lines[i] = "5000\n"
+    return "".join(lines).encode(), {i + 1}
+
+
+def vertex_count_mismatch():
+    lines = road_lines("polyline-pair")
+    i = first_entity_tag(lines, "LWPOLYLINE", 90)
+    lines[i] = "5\n"  # three vertices follow
+    return "".join(lines).encode(), None
+
+
+def missing_endsec():
+    lines = road_lines()
+    end = index_of_tag(lines, 0, "ENDSEC", index_of_tag(lines, 2, "ENTITIES"))
+    del lines[end:end + 2]
+    return "".join(lines).encode(), None
+
+
+def missing_eof():
+    lines = road_lines()
+    expect(lines[-1].strip() == "EOF", "the fixture does not end in EOF")
+    return "".join(lines[:-2]).encode(), None
+
+
+def garbage():
+    return random.Random(5).randbytes(4096), None
+
+
+def binary_garbage():
+    return b"AutoCAD Binary DXF\r\n\x1a\x00" + random.Random(7).randbytes(4096), None
+
+
+DRAWINGS = [
+    ("truncated file", truncated),
+    ("non-numeric value", non_numeric),
+    ("odd number of lines", odd_line_count),
+    ("group code out of range", code_out_of_range),
+    ("vertex count mismatch", vertex_count_mismatch),
+    ("missing ENDSEC", missing_endsec),
+    ("missing EOF", missing_eof),
+    ("binary garbage", garbage),
+    ("garbage after the binary DXF sentinel", binary_garbage),
+]
+
+
+class Outputs:
+    """A folder with an earlier drawing at -o, and --svg and --report paths
+    that do not exist yet; checks that a failed run leaves it so."""
+
+    def __init__(self, name):
+        self.dir = os.path.join(ARGS.work, re.sub(r"\W+", "-", name))
+        os.makedirs(self.dir)
+        self.dxf = os.path.join(self.dir, "out.dxf")
+        with open(self.dxf, "wb") as f:
+            f.write(SENTINEL)
+
+    def args(self):
+        return ["-o", self.dxf, "--svg", os.path.join(self.dir, "out.svg"), "--report",
+                os.path.join(self.dir, "out.json")]
+
+    def untouched(self):
+        expect(os.listdir(self.dir) == ["out.dxf"], f"files now: {sorted(os.listdir(self.dir))}")
+        expect(slurp(self.dxf) == SENTINEL, "the earlier output was changed")
+
+
+def expect_failure(status, err, want_status, names):
+    expect(status >= 0, f"killed by signal {-status}")
+    expect(status == want_status, f"exit status {status}, want {want_status}; stderr: {err}")
+    for n in names:
+        expect(n in err, f"the message does not name {n!r}: {err.strip()}")
+
+
+def bad_drawing(name, make):
+    data, lines = make()
+    path = os.path.join(ARGS.work, re.sub(r"\W+", "-", name) + ".dxf")
+    with open(path, "wb") as f:
+        f.write(data)
+    out = Outputs(name)
+    status, _, err = run(ARGS.cadhost, ["-l", ARGS.arx, "-c", "MOVE ALL  0,0 1,0"] + out.args()
+                         + [path])
+    expect_failure(status, err, 2, [path])
+    where = re.search(r"\b(line|byte) (\d+)", err)
+    expect(where, f"the message names no line or byte: {err.strip()}")
+    binary = data.startswith(b"AutoCAD Binary DXF")
+    expect(where.group(1) == ("byte" if binary else "line"), f"names a {where.group(1)}: {err}")
+    if lines is not None:
+        expect(int(where.group(2)) in lines,
+               f"names line {where.group(2)}, the fault is on line {sorted(lines)}")
+    expect("expected" in err, f"the message does not say what was expected: {err.strip()}")
+    out.untouched()
+
+
+def script_case(name, script, want_status, names, extra=()):
+    out = Outputs(name)
+    scr = os.path.join(out.dir, "..", re.sub(r"\W+", "-", name) + ".scr")
+    with open(scr, "w") as f:
+        f.write(script)
+    status, _, err = run(ARGS.cadhost, ["-l", ARGS.arx, "-s", scr] + list(extra) + out.args()
+                         + [ROAD])
+    expect_failure(status, err, want_status, [os.path.basename(scr)] + names)
+    out.untouched()
+
+
+def command_line_case(name, args, want_status, names):
+    out = Outputs(name)
+    status, _, err = run(ARGS.cadhost, [a.replace("{out}", out.dir) for a in args])
+    expect_failure(status, err, want_status, [n.replace("{out}", out.dir) for n in names])
+    out.untouched()
+
+
+SCRIPTS = [
+    # name, script, status, what the message names
+    ("unknown command", "LM\nFROB\n", 3, ["line 2", "Unknown command \"FROB\""]),
+    ("malformed point", "; move it\nMOVE\nW\n1;2\n", 3, ["line 4", "\"1;2\""]),
+    ("malformed point after @", "MOVE W 0,0 12,2  5,0 @x,1\n", 3, ["line 1", "\"@x,1\""]),
+    ("bad selection keyword", "MOVE\nZZ\n", 3, ["line 2", "\"ZZ\""]),
+    ("missing answer", "MOVE\nW\n3.5,-1.5\n", 3, ["line 3", "missing answer"]),
+    ("module that cannot load", "ARXLOAD\nnowhere.arx\n", 3, ["line 2", "nowhere.arx"]),
+]
+
+COMMAND_LINES = [
+    ("missing drawing file", ["-o", "{out}/out.dxf", "/nonexistent/drawing.dxf"], 2,
+     ["/nonexistent/drawing.dxf"]),
+    ("a folder as drawing", ["-o", "{out}/out.dxf", "{out}"], 2, ["{out}"]),
+    ("unknown option", ["--frobnicate", "-o", "{out}/out.dxf", ROAD], 1, ["--frobnicate"]),
+    ("option without its value", [ROAD, "-o", "{out}/out.dxf", "--svg"], 1, ["--svg"]),
+    ("missing script", ["-s", "/nonexistent/run.scr", "-o", "{out}/out.dxf", ROAD], 1,
+     ["/nonexistent/run.scr"]),
+    ("module that cannot load at start", ["-l", "/nonexistent/mod.arx", "-c", "LM", "-o",
+                                          "{out}/out.dxf", ROAD], 3, ["/nonexistent/mod.arx"]),
+    ("output folder missing", ["-o", "{out}/out.dxf", "--svg", "/nonexistent/x.svg", ROAD], 4,
+     ["/nonexistent/x.svg"]),
+]
+
+
+def output_over_input():
+    """-o may name the drawing itself; saved with no command it is unchanged."""
+    path = os.path.join(ARGS.work, "self.dxf")
+    with open(path, "wb") as f:
+        f.write(slurp(ROAD))
+    status, _, err = run(ARGS.cadhost, ["-o", path, path])
+    expect(status == 0, f"exit status {status}: {err}")
+    expect(slurp(path) == slurp(ROAD), "the drawing changed")
+
+
+def main():
+    cases = Cases("bad inputs")
+    for name, make in DRAWINGS:
+        cases.check(name, bad_drawing, name, make)
+    for name, script, status, names in SCRIPTS:
+        cases.check(name, script_case, name, script, status, names)
+    for name, args, status, names in COMMAND_LINES:
+        cases.check(name, command_line_case, name, args, status, names)
+    cases.check("output over its own input", output_over_input)
+    return cases.finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

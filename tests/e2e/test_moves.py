@@ -1,0 +1,192 @@
+#!/usr/bin/python3
+"""End to end: MOVEs of a block in a cut line, run by build/cadhost with the
+module loaded, checked in the saved drawing read back by ezdxf."""
+import json
+import os
+import sys
+import xml.etree.ElementTree as ET
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_util import (Cases, arguments, audit_errors, by_handle, close, expect, modelspace,
+                      read_drawing, run)
+
+ARGS = arguments()
+EXAMPLES = os.path.join(ARGS.source, "examples")
+MOVE_BLOCK = open(os.path.join(EXAMPLES, "road.scr")).read()
+
+
+def example(name):
+    return os.path.join(EXAMPLES, name + ".dxf")
+
+
+def lines(doc):
+    return [((e.dxf.start.x, e.dxf.start.y), (e.dxf.end.x, e.dxf.end.y))
+            for e in modelspace(doc, "LINE")]
+
+
+def same_segment(seg, a, b):
+    return (close(seg[0], a) and close(seg[1], b)) or (close(seg[0], b) and close(seg[1], a))
+
+
+def line_handles(doc):
+    return [e.dxf.handle for e in modelspace(doc, "LINE")]
+
+
+def insert_at(doc):
+    (ins,) = modelspace(doc, "INSERT")
+    return (ins.dxf.insert.x, ins.dxf.insert.y)
+
+
+class Run:
+    """One cadhost run on a drawing with a script; the saved drawing, SVG and
+    report, and the drawing as it was before."""
+
+    def __init__(self, name, drawing, script, before=None):
+        self.name = name
+        work = os.path.join(ARGS.work, name)
+        os.makedirs(work, exist_ok=True)
+        self.out = os.path.join(work, "after.dxf")
+        self.svg = os.path.join(work, "after.svg")
+        self.report_path = os.path.join(work, "report.json")
+        scr = os.path.join(work, "run.scr")
+        with open(scr, "w") as f:
+            f.write(script)
+        self.status, self.stdout, self.stderr = run(ARGS.cadhost, [
+            "-l", ARGS.arx, "-s", scr, "-o", self.out, "--svg", self.svg,
+            "--report", self.report_path, drawing])
+        expect(self.status == 0, f"exit status {self.status}, stderr: {self.stderr.strip()}")
+        self.before = read_drawing(drawing)
+        self.doc = read_drawing(self.out)
+        with open(self.report_path) as f:
+            self.report = json.load(f)
+        expect(audit_errors(self.doc) == 0, "ezdxf's audit finds errors in the saved drawing")
+
+    def moves(self):
+        return [r for r in self.report["commands"] if r["command"].upper() == "MOVE"]
+
+
+def road_of_one_move():
+    r = Run("road", example("road"), MOVE_BLOCK)
+    first, second = line_handles(r.before)
+    expect(line_handles(r.doc) == [first], f"LINEs left: {line_handles(r.doc)}, want [{first}]")
+    expect(same_segment(lines(r.doc)[0], (0, 0), (10, 0)), f"the LINE is {lines(r.doc)[0]}")
+    expect(close(insert_at(r.doc), (5, 20)), f"block at {insert_at(r.doc)}")
+    expect(by_handle(r.doc, second) is None, f"the second piece {second} is still there")
+    (move,) = r.moves()
+    expect(move["status"] == "completed", f"status {move['status']}")
+    expect(first in move["modified"], f"report modified {move['modified']} lacks {first}")
+    expect(move["erased"] == [second], f"report erased {move['erased']}, want [{second}]")
+    # The transcript: the host's prompts with the script's answers, in order.
+    want = ["Command: MOVE", "Select objects: W", "Specify first corner: 3.5,-1.5",
+            "Specify opposite corner: 6.5,1.5", "1 found", "Select objects: ",
+            "Specify base point or [Displacement] <Displacement>: 5,0",
+            "Specify second point or <use first point as displacement>: 5,20"]
+    got = r.stdout.splitlines()
+    at = 0
+    for line in want:
+        expect(line in got[at:], f"transcript lacks {line!r} after line {at}:\n{r.stdout}")
+        at = got.index(line, at) + 1
+    expect("LINMEND v1.0" in r.stdout, "the module's load message is not in the transcript")
+    check_road_svg(r.svg)
+
+
+def check_road_svg(path):
+    """The road's plot: one blue LINE (layer ROAD), four red block lines (by
+    block, the reference on layer BLOCKS), above it with y up, and its text."""
+    svg = ET.parse(path).getroot()
+    ns = "{http://www.w3.org/2000/svg}"
+    paths = svg.iter(ns + "path")
+    strokes = {}
+    ys = {}
+    for p in paths:
+        strokes.setdefault(p.get("stroke"), 0)
+        strokes[p.get("stroke")] += 1
+        numbers = [float(v) for v in p.get("d").replace("M", " ").replace("L", " ").split()]
+        ys.setdefault(p.get("stroke"), []).extend(numbers[1::2])
+    expect(strokes == {"#0000FF": 1, "#FF0000": 4}, f"path colours {strokes}")
+    # SVG's y grows downwards: the block, moved up, has the smaller y.
+    expect(max(ys["#FF0000"]) < min(ys["#0000FF"]), "the block is not drawn above the road")
+    texts = [t.text for t in svg.iter(ns + "text")]
+    expect(texts == ["road"], f"texts {texts}")
+
+
+def polyline_pair():
+    r = Run("polyline-pair", example("polyline-pair"), MOVE_BLOCK)
+    before = modelspace(r.before, "LWPOLYLINE")
+    after = modelspace(r.doc, "LWPOLYLINE")
+    expect(len(after) == 1, f"{len(after)} polylines left")
+    expect(after[0].dxf.handle == before[0].dxf.handle, "the first piece did not survive")
+    points = [tuple(p) for p in after[0].get_points("xy")]
+    want = [(0, 5), (0, 0), (10, 0), (10, 5)]
+    expect(len(points) == 4 and all(close(a, b) for a, b in zip(points, want)),
+           f"vertices {points}, want {want}")
+
+
+def crossing_lines():
+    r = Run("crossing-lines", example("crossing-lines"), MOVE_BLOCK)
+    got = lines(r.doc)
+    expect(len(got) == 2, f"LINEs {got}")
+    expect(any(same_segment(s, (0, 0), (10, 0)) for s in got), f"no (0,0)-(10,0) in {got}")
+    expect(any(same_segment(s, (5, -5), (5, 5)) for s in got), f"no (5,-5)-(5,5) in {got}")
+
+
+def lone_piece():
+    r = Run("lone-piece", example("lone-piece"), MOVE_BLOCK)
+    got = lines(r.doc)
+    expect(len(got) == 1 and same_segment(got[0], (0, 0), (5, 0)), f"LINEs {got}")
+
+
+def rejoin_off():
+    r = Run("lm-off", example("road"), "LM\n" + MOVE_BLOCK)
+    expect(lines(r.doc) == lines(r.before), f"LINEs changed: {lines(r.doc)}")
+    expect(close(insert_at(r.doc), (5, 20)), f"block at {insert_at(r.doc)}")
+    lm = r.report["commands"][0]
+    expect(lm["command"] == "LM" and lm["messages"] ==
+           ["\nLinmending for lines & lightweight plines is OFF!"],
+           f"LM record {lm}")
+    (move,) = r.moves()
+    expect(move["erased"] == [], f"erased {move['erased']}")
+
+
+def cancelled_move():
+    script = "MOVE\nW\n3.5,-1.5\n6.5,1.5\n\n5,0\n^C\n"
+    r = Run("cancelled", example("road"), script)
+    expect(lines(r.doc) == lines(r.before), f"LINEs changed: {lines(r.doc)}")
+    expect(close(insert_at(r.doc), (5, 0)), f"block at {insert_at(r.doc)}")
+    (move,) = r.moves()
+    expect(move["status"] == "cancelled", f"status {move['status']}")
+    expect("*Cancel*" in r.stdout, "the transcript does not show the cancel")
+
+
+def previous_selection_survives():
+    before = read_drawing(example("road"))
+    (text,) = modelspace(before, "TEXT")
+    (ins,) = modelspace(before, "INSERT")
+    script = (f"MOVE\nH\n{ins.dxf.handle}\nH\n{text.dxf.handle}\n\n0,0\n0,20\n"
+              "MOVE\nP\n\n0,0\n1,0\n")
+    r = Run("previous", example("road"), script)
+    expect(close(insert_at(r.doc), (6, 20)), f"block at {insert_at(r.doc)}")
+    (t,) = modelspace(r.doc, "TEXT")
+    expect(close((t.dxf.insert.x, t.dxf.insert.y), (1, 16)), f"text at {t.dxf.insert}")
+    got = lines(r.doc)
+    expect(len(got) == 1 and same_segment(got[0], (0, 0), (10, 0)), f"LINEs {got}")
+    second = r.moves()[1]
+    expect(sorted(second["modified"]) == sorted([ins.dxf.handle, text.dxf.handle]),
+           f"second MOVE modified {second['modified']}")
+    expect("2 found" in r.stdout.split("Select objects: P")[1], "P did not find 2")
+    expect(not any(e.has_xdata("TarvixLinmendPreviousSelectionSet") for e in r.doc.modelspace()),
+           "the previous-selection tag was saved")
+
+
+def main():
+    cases = Cases("moves")
+    for name, fn in [("road of one MOVE", road_of_one_move), ("polyline pair", polyline_pair),
+                     ("crossing lines", crossing_lines), ("lone piece", lone_piece),
+                     ("LM off", rejoin_off), ("cancelled MOVE", cancelled_move),
+                     ("previous selection survives a MOVE", previous_selection_survives)]:
+        cases.check(name, fn)
+    return cases.finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
