@@ -115,6 +115,9 @@ class HOST_API AcDbBlockReference : public AcDbEntity {
 
   // Attributes (ATTRIB entities owned by this reference, ended by a SEQEND).
   Acad::ErrorStatus appendAttribute(AcDbObjectId& id, AcDbEntity* attribute);  // stays open for write
+  // Host side, for the drawing reader: as appendAttribute, under the handle the
+  // file gives it (a null or used handle takes a fresh one). In host/dxf.
+  Acad::ErrorStatus appendLoadedAttribute(AcDbObjectId& id, AcDbEntity* attribute, AcDbHandle handle);
   const std::vector<AcDbObjectId>& attributeIds() const { return mAttributes; }  // host side
 
   Acad::ErrorStatus transformBy(const AcGeMatrix3d& xform) override;  // attributes follow

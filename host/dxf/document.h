@@ -1,0 +1,89 @@
+// The middle layer: a drawing file as sections and records over its bytes.
+// A record is everything from one code-0 tag to the next, kept as an offset
+// and a length; its tags are scanned again when they are needed, so memory
+// stays a small multiple of the record count rather than of the tag count.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/dxf/tags.h"
+#include "host/host_api.h"
+
+namespace dxf {
+
+// What the writer does with a record beyond copying it.
+enum class RecordRole : std::uint8_t {
+  kPlain,       // no object: written as read
+  kObject,      // the record an object was read from (slot names the object)
+  kBlockBegin,  // BLOCK of a block table record that has a BLOCK_RECORD entry elsewhere
+  kAttribEnd,   // SEQEND ending the attributes of the INSERT in slot
+  kHeader,      // the HEADER section: $HANDSEED is patched here
+  kAppIdTable,  // TABLE record of the APPID table: its 70 count is patched here
+  kAppIdEnd,    // ENDTAB of the APPID table: new APPID records go before it
+  kBlockEnd,    // ENDBLK of the block table record in slot: new entities go before it
+  kEntitiesEnd, // ENDSEC of ENTITIES: new model and paper space entities go before it
+};
+
+inline constexpr std::uint32_t kNoSlot = 0xFFFFFFFFu;
+
+struct EntityRecord {
+  std::uint64_t offset = 0;       // first byte of its code-0 tag
+  std::uint32_t length = 0;       // bytes up to the next record
+  std::uint32_t slot = kNoSlot;   // database slot of its object, or of the object it serves
+  RecordRole role = RecordRole::kPlain;
+};
+
+struct Section {
+  std::string name;        // HEADER, CLASSES, TABLES, BLOCKS, ENTITIES, OBJECTS, or any other
+  std::uint32_t first = 0; // index of its SECTION record
+  std::uint32_t last = 0;  // index of its ENDSEC record
+};
+
+// A value tag inside a record, by absolute byte offsets (for the header patch).
+struct ValueSpan {
+  std::size_t valueBegin = 0, valueEnd = 0;
+};
+
+struct Document {
+  std::string name;             // the file name, for messages
+  std::string bytes;            // the whole file
+  Encoding encoding = Encoding::kAscii;
+  std::size_t prefixEnd = 0;    // bytes before the first record (binary sentinel, comments)
+  std::size_t tailBegin = 0;    // bytes after the EOF record, kept verbatim
+  std::vector<EntityRecord> records;  // in file order, the EOF record last; never resized after load
+  std::vector<Section> sections;
+
+  std::string acadVer;          // $ACADVER, empty when the file has no HEADER
+  std::optional<ValueSpan> handseedValue;  // the value tag of $HANDSEED
+  std::uint64_t fileHandseed = 0;          // its value as read (0 when absent)
+  std::optional<bool> extNames;            // $EXTNAMES
+  std::uint64_t maxHandle = 0;  // the largest object handle (group 5 or 105) in the file
+
+  // Filled while the database is built.
+  std::uint64_t loadedHandseed = 0;  // the database's handle seed when loading ended
+  std::uint32_t loadedSlots = 0;     // slots below this came from the file (or were implied by it)
+  std::uint64_t appIdTableHandle = 0;
+
+  std::string_view view() const { return bytes; }
+  std::string_view recordBytes(const EntityRecord& r) const {
+    return std::string_view(bytes).substr(r.offset, r.length);
+  }
+  // Release 13 and later (subclass markers, owner groups).
+  bool hasSubclassMarkers() const { return acadVer >= "AC1012"; }
+  const Section* section(std::string_view name) const;
+};
+
+// The first pass: splits the bytes into records and sections, checking every
+// tag and the section structure. On failure returns false and fills `error`
+// (offset and line of the fault, what was expected there).
+HOST_API bool splitDocument(Document& doc, ScanError& error);
+
+// 1-based line of a byte offset of an ASCII file (counted on demand: only
+// errors found after the first pass need it).
+long lineAt(const Document& doc, std::size_t offset);
+
+}  // namespace dxf

@@ -1,0 +1,106 @@
+// The drawing API: reading (split, then load) and writing to bytes.
+#include "host/dxf/drawing_io.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "host/dxf/document.h"
+#include "host/dxf/load.h"
+#include "host/dxf/new_drawing.h"
+#include "host/dxf/writer.h"
+
+namespace {
+
+DxfReadError positioned(const dxf::Document& doc, const dxf::ScanError& e) {
+  DxfReadError err;
+  err.file = doc.name;
+  err.expected = e.expected;
+  if (doc.encoding == dxf::Encoding::kAscii) err.line = e.line;
+  else err.byteOffset = static_cast<long>(e.offset);
+  return err;
+}
+
+DxfReadResult readDocument(std::string bytes, const std::string& name) {
+  DxfReadResult result;
+  // Record offsets are 32-bit lengths over 64-bit offsets; a record is never near 4 GB,
+  // but the whole file is kept below it so every length fits.
+  if (bytes.size() >= (std::size_t(1) << 32)) {
+    result.error = DxfReadError{name, 0, -1, "a file smaller than 4 GB"};
+    return result;
+  }
+  auto doc = std::make_shared<dxf::Document>();
+  doc->name = name;
+  doc->bytes = std::move(bytes);
+  dxf::ScanError e;
+  if (!dxf::splitDocument(*doc, e)) {
+    result.error = positioned(*doc, e);
+    return result;
+  }
+  auto db = std::make_unique<AcDbDatabase>(false);
+  if (!dxf::loadDatabase(*doc, *db, result.warnings, e)) {
+    result.error = positioned(*doc, e);
+    return result;
+  }
+  db->setSourceDocument(doc);
+  result.db = std::move(db);
+  return result;
+}
+
+}  // namespace
+
+std::string DxfReadError::message() const {
+  std::string where = byteOffset >= 0 ? "byte " + std::to_string(byteOffset) : "line " + std::to_string(line);
+  return file + ": " + where + ": expected " + expected;
+}
+
+DxfReadResult dxfReadDrawingFromBytes(std::string_view bytes, const std::string& name) {
+  return readDocument(std::string(bytes), name);
+}
+
+DxfReadResult dxfReadDrawing(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::string bytes;
+  bool ok = f != nullptr;
+  int err = errno;
+  if (ok) {
+    // The size is a hint only: the file is read to its end whatever it says.
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+      long size = std::ftell(f);
+      if (size > 0) bytes.reserve(static_cast<std::size_t>(size) + 1);
+    }
+    std::rewind(f);
+    std::size_t chunk = std::max<std::size_t>(bytes.capacity(), 1 << 16);
+    for (;;) {
+      std::size_t have = bytes.size();
+      bytes.resize(have + chunk);
+      std::size_t n = std::fread(bytes.data() + have, 1, chunk, f);
+      bytes.resize(have + n);
+      if (n < chunk) break;
+    }
+    ok = !std::ferror(f);
+    err = errno;
+    std::fclose(f);
+  }
+  if (!ok) {
+    DxfReadResult result;
+    result.error = DxfReadError{path, 0, -1, std::string("a readable file (") + std::strerror(err) + ")"};
+    return result;
+  }
+  return readDocument(std::move(bytes), path);
+}
+
+std::unique_ptr<AcDbDatabase> dxfNewDrawing() {
+  DxfReadResult r = readDocument(std::string(dxf::newDrawingTemplate()), "new drawing");
+  return std::move(r.db);
+}
+
+std::string dxfWriteDrawingToBytes(AcDbDatabase& db) {
+  std::string out;
+  std::shared_ptr<dxf::Document> doc = db.sourceDocument();
+  if (doc == nullptr) return out;
+  dxf::StringSink sink(out);
+  dxf::writeDocument(db, *doc, sink);
+  return out;
+}

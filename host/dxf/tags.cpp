@@ -1,0 +1,241 @@
+#include "host/dxf/tags.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace dxf {
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view lineText(std::string_view bytes, std::size_t begin, std::size_t nl) {
+  std::size_t e = nl;
+  if (e > begin && bytes[e - 1] == '\r') --e;
+  return bytes.substr(begin, e - begin);
+}
+
+std::size_t findNewline(std::string_view bytes, std::size_t from, std::size_t end) {
+  const void* p = std::memchr(bytes.data() + from, '\n', end - from);
+  return p ? static_cast<const char*>(p) - bytes.data() : std::string_view::npos;
+}
+
+bool fail(ScanError& e, std::size_t offset, long line, std::string expected) {
+  e.offset = offset;
+  e.line = line;
+  e.expected = std::move(expected);
+  return false;
+}
+
+// The value line of an ASCII tag must suit its code's kind.
+bool asciiValueOk(std::string_view value, int code, std::string& expected) {
+  if (std::memchr(value.data(), '\0', value.size()) != nullptr) {
+    expected = "text without NUL bytes in the value of group " + std::to_string(code);
+    return false;
+  }
+  ValueKind kind = valueKindOf(code);
+  if (!isNumericKind(kind)) return true;
+  if (kind == ValueKind::kDouble) {
+    double d;
+    if (parseDouble(value, d)) return true;
+    expected = "a number for group " + std::to_string(code);
+    return false;
+  }
+  long long i;
+  if (parseInteger(value, i)) return true;
+  expected = "an integer for group " + std::to_string(code);
+  return false;
+}
+
+bool nextAscii(TagScanner& s, Tag& t, ScanError& e) {
+  std::string_view b = s.bytes;
+  std::size_t nl = findNewline(b, s.pos, s.end);
+  if (nl == std::string_view::npos) {
+    if (s.check) return fail(e, s.pos, s.line + 1, "a value line after the group code");
+    nl = s.end;
+  }
+  std::string_view codeText = trimBlanks(lineText(b, s.pos, nl));
+  long long code = 0;
+  if (!s.check) {
+    std::from_chars(codeText.data(), codeText.data() + codeText.size(), code);
+  } else {
+    if (codeText.empty() || codeText.size() > 16 || !parseInteger(codeText, code))
+      return fail(e, s.pos, s.line, "a group code");
+    if (!isGroupCode(code))
+      return fail(e, s.pos, s.line, "a group code in -5..1071, not " + std::string(codeText));
+  }
+  std::size_t vb = nl + 1;
+  if (vb > s.end || (vb == s.end && s.check))
+    return fail(e, s.pos, s.line + 1, "a value line after group code " + std::to_string(code));
+  std::size_t nl2 = findNewline(b, vb, s.end);
+  std::size_t lineEnd = nl2 == std::string_view::npos ? s.end : nl2;
+  std::string_view value = lineText(b, vb, lineEnd);
+  if (s.check) {
+    std::string expected;
+    if (!asciiValueOk(value, static_cast<int>(code), expected))
+      return fail(e, vb, s.line + 1, expected);
+  }
+  t.code = static_cast<int>(code);
+  t.begin = s.pos;
+  t.valueBegin = vb;
+  t.valueEnd = vb + value.size();
+  t.end = nl2 == std::string_view::npos ? s.end : nl2 + 1;
+  s.pos = t.end;
+  s.line += 2;
+  return true;
+}
+
+std::size_t fixedSize(ValueKind kind) {
+  switch (kind) {
+    case ValueKind::kDouble: return 8;
+    case ValueKind::kInt16: return 2;
+    case ValueKind::kInt32: return 4;
+    case ValueKind::kInt64: return 8;
+    case ValueKind::kBool: return 1;
+    default: return 0;
+  }
+}
+
+bool nextBinary(TagScanner& s, Tag& t, ScanError& e) {
+  std::string_view b = s.bytes;
+  std::size_t p = s.pos;
+  auto u8 = [&](std::size_t i) { return static_cast<unsigned char>(b[i]); };
+  int code;
+  if (s.encoding == Encoding::kBinary1 && u8(p) != 255) {
+    code = u8(p);
+    p += 1;
+  } else {
+    if (s.encoding == Encoding::kBinary1) p += 1;  // the 255 escape
+    if (p + 2 > s.end) return fail(e, s.pos, 0, "a two-byte group code");
+    code = static_cast<std::int16_t>(u8(p) | (u8(p + 1) << 8));
+    p += 2;
+  }
+  if (s.check && !isGroupCode(code))
+    return fail(e, s.pos, 0, "a group code in -5..1071, not " + std::to_string(code));
+  // Group 290-299 flags take one byte only in files with two-byte codes;
+  // R12 files have no such codes.
+  ValueKind kind = valueKindOf(code);
+  t.code = code;
+  t.begin = s.pos;
+  t.valueBegin = p;
+  if (kind == ValueKind::kString) {
+    const void* nul = std::memchr(b.data() + p, '\0', s.end - p);
+    if (nul == nullptr) return fail(e, p, 0, "a NUL-terminated value for group " + std::to_string(code));
+    t.valueEnd = static_cast<const char*>(nul) - b.data();
+    t.end = t.valueEnd + 1;
+  } else if (kind == ValueKind::kBinary) {
+    if (p + 1 > s.end) return fail(e, p, 0, "the length byte of group " + std::to_string(code));
+    std::size_t n = u8(p);
+    if (p + 1 + n > s.end) return fail(e, p, 0, std::to_string(n) + " bytes of group " + std::to_string(code));
+    t.valueEnd = t.end = p + 1 + n;
+  } else {
+    std::size_t n = fixedSize(kind);
+    if (p + n > s.end) return fail(e, p, 0, std::to_string(n) + " value bytes of group " + std::to_string(code));
+    t.valueEnd = t.end = p + n;
+  }
+  s.pos = t.end;
+  return true;
+}
+
+template <class T>
+T readLE(std::string_view b, std::size_t at) {
+  T v;
+  std::memcpy(&v, b.data() + at, sizeof v);  // the host is little-endian, as the format
+  return v;
+}
+
+}  // namespace
+
+std::string_view trimBlanks(std::string_view s) {
+  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && (isBlank(s.back()) || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+bool parseDouble(std::string_view text, double& out) {
+  text = trimBlanks(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return false;
+  auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && p == text.data() + text.size() && std::isfinite(out);
+}
+
+bool parseInteger(std::string_view text, long long& out) {
+  text = trimBlanks(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return false;
+  auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && p == text.data() + text.size();
+}
+
+std::uint64_t parseHandle(std::string_view text) {
+  text = trimBlanks(text);
+  if (text.empty() || text.size() > 16) return 0;
+  std::uint64_t v = 0;
+  auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v, 16);
+  return (ec == std::errc() && p == text.data() + text.size()) ? v : 0;
+}
+
+Encoding detectEncoding(std::string_view bytes, std::size_t& firstTag) {
+  if (bytes.substr(0, kBinarySentinel.size()) != kBinarySentinel) {
+    firstTag = 0;
+    return Encoding::kAscii;
+  }
+  firstTag = kBinarySentinel.size();
+  // The first tag is 0/SECTION: a one-byte code 0 is followed by 'S' at once.
+  if (bytes.size() > firstTag + 1 && bytes[firstTag] == 0 && bytes[firstTag + 1] == 'S')
+    return Encoding::kBinary1;
+  return Encoding::kBinary2;
+}
+
+bool nextTag(TagScanner& s, Tag& tag, ScanError& error) {
+  error.expected.clear();
+  if (s.pos >= s.end) return false;
+  return s.encoding == Encoding::kAscii ? nextAscii(s, tag, error) : nextBinary(s, tag, error);
+}
+
+std::string_view tagText(std::string_view bytes, const Tag& t) {
+  return bytes.substr(t.valueBegin, t.valueEnd - t.valueBegin);
+}
+
+std::string_view codeLine(std::string_view bytes, const Tag& t) {
+  return bytes.substr(t.begin, t.valueBegin - t.begin);
+}
+
+bool tagDouble(std::string_view bytes, Encoding enc, const Tag& t, double& out) {
+  if (enc == Encoding::kAscii) return parseDouble(tagText(bytes, t), out);
+  switch (valueKindOf(t.code)) {
+    case ValueKind::kDouble: out = readLE<double>(bytes, t.valueBegin); return std::isfinite(out);
+    case ValueKind::kString: return parseDouble(tagText(bytes, t), out);
+    default: {
+      long long i;
+      if (!tagInteger(bytes, enc, t, i)) return false;
+      out = static_cast<double>(i);
+      return true;
+    }
+  }
+}
+
+bool tagInteger(std::string_view bytes, Encoding enc, const Tag& t, long long& out) {
+  if (enc == Encoding::kAscii) return parseInteger(tagText(bytes, t), out);
+  switch (valueKindOf(t.code)) {
+    case ValueKind::kInt16: out = readLE<std::int16_t>(bytes, t.valueBegin); return true;
+    case ValueKind::kInt32: out = readLE<std::int32_t>(bytes, t.valueBegin); return true;
+    case ValueKind::kInt64: out = readLE<std::int64_t>(bytes, t.valueBegin); return true;
+    case ValueKind::kBool: out = static_cast<unsigned char>(bytes[t.valueBegin]); return true;
+    case ValueKind::kString: return parseInteger(tagText(bytes, t), out);
+    default: return false;
+  }
+}
+
+void scanTrusted(std::string_view bytes, Encoding enc, std::size_t begin, std::size_t end,
+                 std::vector<Tag>& out) {
+  out.clear();
+  TagScanner s{bytes, enc, begin, end, 1, false};
+  Tag t;
+  ScanError e;
+  while (nextTag(s, t, e)) out.push_back(t);
+}
+
+}  // namespace dxf

@@ -1,0 +1,214 @@
+#include "host/dxf/writer.h"
+
+#include <map>
+
+#include "host/db/db_internal.h"
+#include "host/dxf/entity_write.h"
+#include "host/dxf/fields.h"
+#include "host/dxf/record_edit.h"
+
+namespace dxf {
+
+namespace {
+
+// The objects commands created, by where they go.
+struct NewObjects {
+  std::vector<const AcDbObject*> appIds;
+  std::vector<const AcDbObject*> layoutEntities;                   // model and paper space
+  std::map<std::uint32_t, std::vector<const AcDbObject*>> blockEntities;  // by block slot
+  std::map<std::uint32_t, std::uint64_t> seqendHandles;            // by reference slot
+};
+
+NewObjects collectNew(AcDbDatabase& db, const Document& doc) {
+  NewObjects n;
+  for (std::uint32_t slot = doc.loadedSlots; slot < db.slotCount(); ++slot) {
+    const AcDbObject* obj = db.objectAt(slot);
+    if (obj == nullptr || obj->isErased()) continue;
+    if (AcDbRegAppTableRecord::cast(obj) != nullptr) {
+      n.appIds.push_back(obj);
+      continue;
+    }
+    if (AcDbEntity::cast(obj) == nullptr || AcDbAttribute::cast(obj) != nullptr) continue;
+    AcDbObjectId owner = obj->ownerId();
+    if (AcDbBlockTableRecord::cast(dbObjectOf(owner)) == nullptr) continue;
+    if (owner == db.modelSpaceId() || owner == db.paperSpaceId()) n.layoutEntities.push_back(obj);
+    else n.blockEntities[owner.slot()].push_back(obj);
+    const auto* ref = AcDbBlockReference::cast(obj);
+    if (ref != nullptr && !ref->attributeIds().empty()) {
+      std::uint64_t h = db.handseed().value();
+      db.setHandseed(AcDbHandle(h + 1));
+      n.seqendHandles[slot] = h;
+    }
+  }
+  return n;
+}
+
+// Joins runs of unchanged records into one write.
+class Emitter {
+ public:
+  Emitter(Sink& sink, std::string_view bytes) : mSink(sink), mBytes(bytes) {}
+  ~Emitter() { flush(); }
+  void copy(std::size_t from, std::size_t to) {
+    if (from == to) return;
+    if (mEnd != from) flush(), mBegin = from;
+    mEnd = to;
+  }
+  void put(std::string_view s) {
+    flush();
+    mSink.put(s);
+  }
+  void flush() {
+    if (mEnd > mBegin) mSink.put(mBytes.substr(mBegin, mEnd - mBegin));
+    mBegin = mEnd = 0;
+  }
+
+ private:
+  Sink& mSink;
+  std::string_view mBytes;
+  std::size_t mBegin = 0, mEnd = 0;
+};
+
+class Writer {
+ public:
+  Writer(AcDbDatabase& db, const Document& doc, Sink& sink)
+      : mDb(db), mDoc(doc), mOut(sink, doc.view()), mRec(doc) {}
+  void run();
+
+ private:
+  void copy(const EntityRecord& r) { mOut.copy(r.offset, r.offset + r.length); }
+  TagStyle styleAt(const EntityRecord& r);
+  void putNew(const std::vector<const AcDbObject*>& objs, const EntityRecord& at);
+  void writeObject(const EntityRecord& r);
+  void writeHeader(const EntityRecord& r);
+  void writeAppIdTable(const EntityRecord& r);
+  void patched(const EntityRecord& r, const AcDbObject& obj, bool own);
+
+  AcDbDatabase& mDb;
+  const Document& mDoc;
+  Emitter mOut;
+  RecordEditor mRec;
+  NewObjects mNew;
+  bool mSkipAttributes = false;  // after an erased INSERT: its ATTRIBs and SEQEND
+  bool mSkipVertices = false;    // after an erased POLYLINE: its VERTEXs and SEQEND
+};
+
+TagStyle Writer::styleAt(const EntityRecord& r) {
+  Tag t;
+  ScanError e;
+  TagScanner s{mDoc.view(), mDoc.encoding, r.offset, r.offset + r.length, 1, false};
+  nextTag(s, t, e);
+  return styleOfTag(mDoc.view(), mDoc.encoding, t);
+}
+
+void Writer::putNew(const std::vector<const AcDbObject*>& objs, const EntityRecord& at) {
+  if (objs.empty()) return;
+  TagStyle style = styleAt(at);
+  std::string out;
+  for (const AcDbObject* obj : objs) {
+    std::uint64_t owner = AcDbRegAppTableRecord::cast(obj) ? mDoc.appIdTableHandle
+                                                           : obj->ownerId().handle().value();
+    auto seq = mNew.seqendHandles.find(obj->objectId().slot());
+    renderNewObject(out, style, mDoc, *obj, owner, seq == mNew.seqendHandles.end() ? 0 : seq->second);
+  }
+  mOut.put(out);
+}
+
+void Writer::patched(const EntityRecord& r, const AcDbObject& obj, bool own) {
+  HostPeek peek(&obj);
+  mRec.reset(r);
+  patchObjectRecord(mRec, obj, own);
+  if (!mRec.edited()) return copy(r);
+  std::string out;
+  mRec.render(out);
+  mOut.put(out);
+}
+
+void Writer::writeObject(const EntityRecord& r) {
+  const AcDbObject* obj = mDb.objectAt(r.slot);
+  const auto* ent = AcDbEntity::cast(obj);
+  std::string_view name = ent != nullptr ? std::string_view(ent->dxfName()) : std::string_view();
+  bool attribute = AcDbAttribute::cast(obj) != nullptr || name == "ATTRIB";
+  if (!attribute) mSkipAttributes = false;
+  if (mSkipVertices) {
+    if (name == "VERTEX") return;
+    mSkipVertices = false;
+    if (name == "SEQEND") return;
+  }
+  if (mSkipAttributes) return;
+  if (obj->isErased()) {
+    // Fact of the format: what follows an INSERT or POLYLINE belongs to it.
+    mSkipAttributes = AcDbBlockReference::cast(obj) != nullptr;
+    mSkipVertices = name == "POLYLINE";
+    return;
+  }
+  if (!obj->isModified()) return copy(r);
+  patched(r, *obj, obj->sourceRecord() == &r);
+}
+
+void Writer::writeHeader(const EntityRecord& r) {
+  std::uint64_t seed = mDb.handseed().value();
+  if (seed == mDoc.loadedHandseed || !mDoc.handseedValue) return copy(r);
+  mOut.copy(r.offset, mDoc.handseedValue->valueBegin);
+  mOut.put(AcDbHandle(seed).asText());
+  mOut.copy(mDoc.handseedValue->valueEnd, r.offset + r.length);
+}
+
+void Writer::writeAppIdTable(const EntityRecord& r) {
+  if (mNew.appIds.empty()) return copy(r);
+  mRec.reset(r);
+  long long count = findInteger(mRec, 70).value_or(0);
+  patchInteger(mRec, 70, count + static_cast<long long>(mNew.appIds.size()), 0, mRec.defEnd());
+  std::string out;
+  mRec.render(out);
+  mOut.put(out);
+}
+
+void Writer::run() {
+  mNew = collectNew(mDb, mDoc);
+  mOut.copy(0, mDoc.prefixEnd);
+  for (const EntityRecord& r : mDoc.records) {
+    if (r.role != RecordRole::kObject) mSkipVertices = false;
+    if (r.role != RecordRole::kObject && r.role != RecordRole::kAttribEnd) mSkipAttributes = false;
+    switch (r.role) {
+      case RecordRole::kPlain: copy(r); break;
+      case RecordRole::kObject: writeObject(r); break;
+      case RecordRole::kBlockBegin: {
+        const AcDbObject* btr = mDb.objectAt(r.slot);
+        if (btr->isModified()) patched(r, *btr, false);
+        else copy(r);
+        break;
+      }
+      case RecordRole::kAttribEnd:
+        if (!mSkipAttributes) copy(r);
+        mSkipAttributes = false;
+        break;
+      case RecordRole::kHeader: writeHeader(r); break;
+      case RecordRole::kAppIdTable: writeAppIdTable(r); break;
+      case RecordRole::kAppIdEnd:
+        putNew(mNew.appIds, r);
+        copy(r);
+        break;
+      case RecordRole::kBlockEnd: {
+        auto it = mNew.blockEntities.find(r.slot);
+        if (it != mNew.blockEntities.end()) putNew(it->second, r);
+        copy(r);
+        break;
+      }
+      case RecordRole::kEntitiesEnd:
+        putNew(mNew.layoutEntities, r);
+        copy(r);
+        break;
+    }
+  }
+  mOut.copy(mDoc.tailBegin, mDoc.bytes.size());
+  mOut.flush();
+}
+
+}  // namespace
+
+void writeDocument(AcDbDatabase& db, const Document& doc, Sink& sink) {
+  Writer w(db, doc, sink);
+  w.run();
+}
+
+}  // namespace dxf
