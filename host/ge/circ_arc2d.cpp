@@ -49,9 +49,12 @@ double sweepOf(const AcGeCircArc2d& arc) { return arc.endAng() - arc.startAng();
 // Whether a point on (or within tolerance of) the circle lies in the arc's
 // range, judged against the chord: a counter-clockwise arc lies to the right
 // of its chord from start to end. An arc of at most half a turn is the part
-// of the circle right of the chord and above it; a longer one is all of the
-// circle except the short arc left of the chord, which stays within a chord's
-// length of both ends.
+// of the circle right of the chord whose projection falls between the ends
+// (the projection keeps a nearly straight arc exact at its ends, where the
+// side alone is a rounding step from zero); a longer one is all of the circle
+// except the short arc left of the chord, which stays within a chord's length
+// of both ends. The side test allows equalPoint of slack, for points that are
+// within tolerance of the circle rather than on it.
 bool inArcRange(const AcGeCircArc2d& arc, const AcGePoint2d& p, double eqPt) {
   double sweep = sweepOf(arc);
   if (sweep >= kTwoPi) return true;
