@@ -73,6 +73,8 @@ class DrawingTest : public ::testing::Test {
     acutRelRb(chain);
   }
 
+  // Helpers that need no fixture state, for reactors and other test classes too.
+ public:
   static void nameOf(AcDbObjectId id, ads_name& name) {
     ASSERT_EQ(acdbGetAdsName(name, id), RTNORM);
   }
