@@ -154,6 +154,25 @@ TEST_F(RejoinPairTest, NonReversingSpliceKeepsTheSecondPiecesValues) {
   EXPECT_EQ(joined.vertices[1].endWidth, 0.4);
 }
 
+// In end with end the second piece's run ends the first piece; its last
+// vertex starts the closing segment, which keeps the first piece's values.
+TEST_F(RejoinPairTest, ReversedRunKeepsTheClosingSegmentsValues) {
+  Drawing drawing;
+  const AcDbObjectId first =
+      drawing.addPolyline({{{0, -3}}, {{0, 0}}, {{2, 0}}, {{4, 0}, 0.0, 0.7, 0.9}}, true);
+  const AcDbObjectId second = drawing.addPolyline({{{8, 3}, 0.0, 0.1, 0.2}, {{8, 0}}, {{6, 0}}});
+  ASSERT_EQ(rejoinPair(first, second, kGap), 1);
+  const PolylineShape joined = readPolyline(first);
+  ASSERT_TRUE(samePoints(pointsOf(joined), {{0, -3}, {0, 0}, {2, 0}, {8, 0}, {8, 3}}))
+      << text(pointsOf(joined));
+  EXPECT_TRUE(joined.closed);
+  EXPECT_EQ(joined.vertices[4].startWidth, 0.7);
+  EXPECT_EQ(joined.vertices[4].endWidth, 0.9);
+  // (8,0) starts the reversed segment (8,0)->(8,3): widths swapped.
+  EXPECT_EQ(joined.vertices[3].startWidth, 0.2);
+  EXPECT_EQ(joined.vertices[3].endWidth, 0.1);
+}
+
 TEST_F(RejoinPairTest, ClosedFirstPieceStaysClosed) {
   Drawing drawing;
   const AcDbObjectId first = drawing.addPolyline({{{0, 0}}, {{2, 0}}, {{4, 0}}}, true);
