@@ -1,5 +1,6 @@
 #include "cadhost/session.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -120,7 +121,20 @@ struct Session {
       db = dxfNewDrawing();
       return kExitOk;
     }
-    DxfReadResult r = dxfReadDrawing(*opt.drawing);
+    std::error_code ec;
+    if (std::filesystem::is_directory(*opt.drawing, ec)) {
+      printError(io, *opt.drawing + ": is a folder, not a drawing");
+      return kExitBadDrawing;
+    }
+    DxfReadResult r;
+    try {
+      r = dxfReadDrawing(*opt.drawing);
+    } catch (const std::exception& e) {
+      // The reader reports faults of the file as errors; anything it throws
+      // (out of memory, say) still means the drawing cannot be read.
+      printError(io, *opt.drawing + ": cannot be read: " + e.what());
+      return kExitBadDrawing;
+    }
     if (r.error) {
       printError(io, r.error->message());
       return kExitBadDrawing;
@@ -171,9 +185,15 @@ struct Session {
 
   int writeOutputs() {
     std::vector<PendingOutput> outputs;
-    if (opt.output) outputs.push_back({*opt.output, dxfWriteDrawingToBytes(*db)});
-    if (opt.svg) outputs.push_back({*opt.svg, plotModelSpaceSvg(*db)});
-    if (opt.report) outputs.push_back({*opt.report, reportJson(opt.drawing.value_or(""), records)});
+    try {
+      if (opt.output) outputs.push_back({*opt.output, dxfWriteDrawingToBytes(*db)});
+      if (opt.svg) outputs.push_back({*opt.svg, plotModelSpaceSvg(*db)});
+      if (opt.report)
+        outputs.push_back({*opt.report, reportJson(opt.drawing.value_or(""), records)});
+    } catch (const std::exception& e) {
+      printError(io, std::string("cannot make the output files: ") + e.what());
+      return kExitCannotWrite;
+    }
     if (std::optional<OutputError> e = writeOutputsTogether(outputs)) {
       printError(io, "cannot write \"" + e->path + "\": " + e->message);
       return kExitCannotWrite;

@@ -4,9 +4,10 @@
 --mode identity: opened and saved with no command, every file comes back
 byte-identical, and each warning of the reader is printed once.
 --mode move: after "MOVE ALL" by (1,0), the saved file still reads in ezdxf
-with the same entities: every entity the host models is moved by exactly
-(1,0), every other entity, block definition and paper-space entity is as it
-was, and ezdxf's audit finds no more errors than in the original.
+with the same entities: in every layout, each entity the host models is moved
+by exactly (1,0) unless the host reported it as not moved, every other entity
+and every block definition is as it was, and ezdxf's audit finds no more
+errors than in the original.
 """
 import glob
 import json
@@ -82,6 +83,15 @@ def moved_attribs(e):
     return None
 
 
+ANGLES = {"start_angle", "end_angle", "rotation"}
+
+
+def same_angle(a, b):
+    """Degrees that name one direction: a rewritten record may keep 441.75 as 81.75."""
+    d = (a - b) % 360.0
+    return min(d, 360.0 - d) <= 1e-9 * max(1.0, abs(a))
+
+
 def check_moved(b, a, where):
     shifts = moved_attribs(b)
     ab, aa = attrs(b), attrs(a)
@@ -90,7 +100,8 @@ def check_moved(b, a, where):
         want = v
         if k in shifts:
             want = v + shifts[k]
-        expect(same(aa[k], want), f"{where}: {k} is {aa[k]}, want {want}")
+        ok = same_angle(aa[k], want) if k in ANGLES else same(aa[k], want)
+        expect(ok, f"{where}: {k} is {aa[k]}, want {want}")
     if b.dxftype() == "LWPOLYLINE":
         d = ocs_shift(b)
         pb, pa = list(b.get_points("xyseb")), list(a.get_points("xyseb"))
@@ -111,40 +122,63 @@ def check_unchanged(b, a, where):
     expect(ab == aa, f"{where}: changed from {ab} to {aa}")
 
 
+# ALL selects the entities of every layout, as the host's whole-drawing
+# selection does: model space and each paper-space layout.
+def is_layout(name):
+    return name.lower() == "*model_space" or name.lower().startswith("*paper_space")
+
+
+
+def check_layout(before, after, name, not_moved):
+    kb, ka = list(before), list(after)
+    expect([e.dxftype() for e in kb] == [e.dxftype() for e in ka],
+           f"{name} holds other entities now")
+    for i, (b, a) in enumerate(zip(kb, ka)):
+        where = f"{name} #{i} {b.dxftype()} {b.dxf.get('handle', '')}"
+        # The host leaves an entity it cannot move where it is, and says so.
+        if moved_attribs(b) is None or b.dxf.get("handle", "").upper() in not_moved:
+            check_unchanged(b, a, where)
+        else:
+            check_moved(b, a, where)
+
+
 def after_move(path):
     name = label(path).replace(os.sep, "_")
     out = os.path.join(ARGS.work, name)
     report = out + ".json"
-    status, _, err = run(ARGS.cadhost, ["-c", "MOVE ALL  0,0 1,0", "-o", out, "--report", report,
-                                        path])
+    before = read_drawing(path)
+    selectable = sum(len(b) for b in before.blocks if is_layout(b.name))
+    # An empty selection ends MOVE at once: what follows it would be commands.
+    script = "MOVE ALL  0,0 1,0" if selectable else "MOVE ALL "
+    status, _, err = run(ARGS.cadhost, ["-c", script, "-o", out, "--report", report, path])
     expect(status == 0, f"exit status {status}: {err.strip()}")
     with open(report) as f:
         (record,) = json.load(f)["commands"]
     expect(record["status"] == "completed", f"MOVE {record['status']}")
-    before, after = read_drawing(path), read_drawing(out)
-    eb, ea = list(before.modelspace()), list(after.modelspace())
-    expect([e.dxftype() for e in eb] == [e.dxftype() for e in ea],
-           "model space holds other entities now")
-    for i, (b, a) in enumerate(zip(eb, ea)):
-        where = f"model space #{i} {b.dxftype()}"
-        if moved_attribs(b) is None:
-            check_unchanged(b, a, where)
-        else:
-            check_moved(b, a, where)
-    # MOVE works in model space only: blocks and paper space stay as they were.
+    if not selectable:
+        expect(slurp(out) == slurp(path), "nothing was selected, yet the file changed")
+        return
+    not_moved = set(record["notMoved"])
+    after = read_drawing(out)
     for block in before.blocks:
-        if block.name.lower() == "*model_space":
-            continue
         other = after.blocks.get(block.name)
         expect(other is not None, f"block {block.name} is gone")
-        kb, ka = list(block), list(other)
-        expect(len(kb) == len(ka), f"block {block.name}: {len(kb)} entities became {len(ka)}")
-        for i, (b, a) in enumerate(zip(kb, ka)):
-            check_unchanged(b, a, f"block {block.name} #{i}")
+        if is_layout(block.name):
+            check_layout(block, other, block.name, not_moved)
+        else:
+            check_layout(block, other, block.name, ALL_HANDLES)
     errors_before, errors_after = audit_errors(before), audit_errors(after)
     if errors_before is not None:
         expect(errors_after is not None and errors_after <= errors_before,
                f"ezdxf's audit: {errors_before} errors before, {errors_after} after")
+
+
+class _Everything:
+    def __contains__(self, item):
+        return True
+
+
+ALL_HANDLES = _Everything()  # in a block definition nothing moves
 
 
 def main():
