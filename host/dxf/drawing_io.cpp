@@ -1,9 +1,11 @@
 // The drawing API: reading (split, then load) and writing to bytes.
 #include "host/dxf/drawing_io.h"
 
-#include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "host/dxf/document.h"
@@ -59,33 +61,50 @@ DxfReadResult dxfReadDrawingFromBytes(std::string_view bytes, const std::string&
   return readDocument(std::string(bytes), name);
 }
 
-DxfReadResult dxfReadDrawing(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  std::string bytes;
-  bool ok = f != nullptr;
-  int err = errno;
-  if (ok) {
-    // The size is a hint only: the file is read to its end whatever it says.
-    if (std::fseek(f, 0, SEEK_END) == 0) {
-      long size = std::ftell(f);
-      if (size > 0) bytes.reserve(static_cast<std::size_t>(size) + 1);
-    }
-    std::rewind(f);
-    std::size_t chunk = std::max<std::size_t>(bytes.capacity(), 1 << 16);
-    for (;;) {
-      std::size_t have = bytes.size();
-      bytes.resize(have + chunk);
-      std::size_t n = std::fread(bytes.data() + have, 1, chunk, f);
-      bytes.resize(have + n);
-      if (n < chunk) break;
-    }
-    ok = !std::ferror(f);
-    err = errno;
-    std::fclose(f);
+namespace {
+
+// The whole file in one buffer; false with errno set when it cannot be read.
+bool readWholeFile(const std::string& path, std::string& bytes) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    errno = err;
+    return false;
   }
-  if (!ok) {
+  // The size is a hint only (a pipe has none): the file is read to its end.
+  std::size_t chunk = S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 1 << 16;
+  for (;;) {
+    std::size_t have = bytes.size();
+    bytes.resize(have + chunk);
+    ssize_t n = ::read(fd, bytes.data() + have, chunk);
+    if (n < 0 && errno == EINTR) {
+      bytes.resize(have);
+      continue;
+    }
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      errno = err;
+      return false;
+    }
+    bytes.resize(have + static_cast<std::size_t>(n));
+    if (n == 0) break;
+    chunk = 1 << 16;
+  }
+  ::close(fd);
+  return true;
+}
+
+}  // namespace
+
+DxfReadResult dxfReadDrawing(const std::string& path) {
+  std::string bytes;
+  if (!readWholeFile(path, bytes)) {
     DxfReadResult result;
-    result.error = DxfReadError{path, 0, -1, std::string("a readable file (") + std::strerror(err) + ")"};
+    result.error = DxfReadError{path, 0, -1, std::string("a readable file (") + std::strerror(errno) + ")"};
     return result;
   }
   return readDocument(std::move(bytes), path);

@@ -1,0 +1,162 @@
+// The strict reader: each fault of a file gives one error that names where it
+// is and what was expected there; hostile files give an error or a bounded,
+// correct result.
+#include "dxf_test_support.h"
+
+namespace {
+
+// Tags as "code\nvalue\n" text from a list of lines.
+std::string lines(std::initializer_list<std::string_view> ls) {
+  std::string s;
+  for (std::string_view l : ls) {
+    s += l;
+    s += '\n';
+  }
+  return s;
+}
+
+const std::string kEntitiesStart = lines({"  0", "SECTION", "  2", "ENTITIES"});  // lines 1-4
+const std::string kEnd = lines({"  0", "ENDSEC", "  0", "EOF"});
+
+struct BadCase {
+  const char* what;
+  std::string text;
+  long line;          // expected line (ASCII) ...
+  long byteOffset;    // ... or byte offset (binary), -1 for ASCII
+  const char* expected;  // part of the message
+};
+
+std::string binary(std::string_view body) { return std::string("AutoCAD Binary DXF\r\n\x1a\0", 22) + std::string(body); }
+
+std::vector<BadCase> badCases() {
+  return {
+      {"empty file", "", 1, -1, "0/EOF"},
+      {"not a DXF file", "hello world\n", 1, -1, "a group code"},
+      {"truncated inside a section", kEntitiesStart + lines({"  0", "LINE", "  8", "0"}), 9, -1, "0/ENDSEC"},
+      {"no EOF", kEntitiesStart + lines({"  0", "ENDSEC"}), 7, -1, "0/EOF"},
+      {"odd number of lines", kEntitiesStart + lines({"  0", "ENDSEC", "  0"}), 8, -1, "a value line"},
+      {"non-numeric coordinate", kEntitiesStart + lines({"  0", "LINE", " 10", "1,5"}) + kEnd, 8, -1,
+       "a number for group 10"},
+      {"non-numeric integer", kEntitiesStart + lines({"  0", "LINE", " 62", "red"}) + kEnd, 8, -1,
+       "an integer for group 62"},
+      {"group code out of range", kEntitiesStart + lines({"  0", "LINE", "2000", "x"}) + kEnd, 7, -1,
+       "a group code in -5..1071"},
+      {"group code not a number", kEntitiesStart + lines({"  0", "LINE", "ten", "x"}) + kEnd, 7, -1, "a group code"},
+      {"section without ENDSEC",
+       kEntitiesStart + lines({"  0", "LINE", "  0", "SECTION", "  2", "OBJECTS"}) + kEnd, 7, -1, "0/ENDSEC"},
+      {"section without a name", lines({"  0", "SECTION", "  8", "0"}) + kEnd, 3, -1, "2/<section name>"},
+      {"a NUL byte in a value", kEntitiesStart + lines({"  0", "LINE", "  8", std::string_view("a\0b", 3)}) + kEnd, 8,
+       -1, "without NUL"},
+      {"vertex count that does not match",
+       kEntitiesStart + lines({"  0", "LWPOLYLINE", " 90", "3", " 10", "0", " 20", "0", " 10", "1", " 20", "0"}) + kEnd,
+       7, -1, "3 vertices (group 90) in LWPOLYLINE, found 2"},
+      {"vertex count of 2^31",
+       kEntitiesStart + lines({"  0", "LWPOLYLINE", " 90", "2147483648", " 10", "0", " 20", "0"}) + kEnd, 7, -1,
+       "2147483648 vertices"},
+      {"XData point without its y",
+       kEntitiesStart + lines({"  0", "LINE", "1001", "ACAD", "1010", "1.0", "1030", "0.0"}) + kEnd, 9, -1,
+       "group 1020 after 1010"},
+      {"binary garbage", binary(std::string("\x7f\x7fjunk", 6)), -1, 22, "a group code in -5..1071"},
+      {"binary string without its NUL", binary(std::string("\0SECTION\0\x02" "ENTI", 14)), -1, 32, "NUL-terminated"},
+      {"binary double cut short", binary(std::string("\0SECTION\0\x02" "ENTITIES\0\0LINE\0\x0a\x01\x02", 28)), -1, 48,
+       "8 value bytes of group 10"},
+  };
+}
+
+class BadInput : public dxf_test::CountersTest, public ::testing::WithParamInterface<BadCase> {};
+
+TEST_P(BadInput, GivesOnePositionedError) {
+  const BadCase& c = GetParam();
+  DxfReadResult r = dxfReadDrawingFromBytes(c.text, "bad.dxf");
+  ASSERT_TRUE(r.error.has_value()) << c.what;
+  EXPECT_EQ(r.db, nullptr);
+  EXPECT_EQ(r.error->file, "bad.dxf");
+  if (c.byteOffset >= 0) {
+    EXPECT_EQ(r.error->byteOffset, c.byteOffset) << r.error->message();
+  } else {
+    EXPECT_EQ(r.error->line, c.line) << r.error->message();
+    EXPECT_EQ(r.error->byteOffset, -1);
+  }
+  EXPECT_NE(r.error->message().find(c.expected), std::string::npos) << r.error->message();
+  EXPECT_EQ(r.error->message().rfind("bad.dxf: ", 0), 0u) << r.error->message();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadInput, ::testing::ValuesIn(badCases()),
+                         [](const ::testing::TestParamInfo<BadCase>& info) {
+                           std::string n = info.param.what;
+                           for (char& ch : n)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return n;
+                         });
+
+TEST(BadFile, MissingOrUnreadableFileIsLineZero) {
+  DxfReadResult r = dxfReadDrawing("/nonexistent/dir/none.dxf");
+  ASSERT_TRUE(r.error.has_value());
+  EXPECT_EQ(r.error->line, 0);
+  EXPECT_EQ(r.error->message(), "/nonexistent/dir/none.dxf: line 0: expected a readable file (No such file or directory)");
+  DxfReadResult dir = dxfReadDrawing("/");
+  ASSERT_TRUE(dir.error.has_value());
+  EXPECT_EQ(dir.error->line, 0);
+}
+
+// Hostile but well-formed: a value of many megabytes, a thousand nested
+// blocks and a block that inserts itself read without recursion and come
+// back byte for byte.
+class HostileInput : public dxf_test::CountersTest {};
+
+std::string nestedBlocks(int depth) {
+  std::string s = lines({"  0", "SECTION", "  2", "BLOCKS"});
+  for (int i = 0; i < depth; ++i) {
+    std::string name = "B" + std::to_string(i), next = "B" + std::to_string((i + 1) % depth);
+    s += lines({"  0", "BLOCK", "  2", name, " 10", "0.0", " 20", "0.0", "  0", "INSERT", "  2", next, " 10", "1.0",
+                " 20", "0.0", "  0", "ENDBLK"});
+  }
+  s += lines({"  0", "ENDSEC"});
+  s += kEntitiesStart + lines({"  0", "INSERT", "  2", "B0", " 10", "0.0", " 20", "0.0"}) + kEnd;
+  return s;
+}
+
+TEST_F(HostileInput, DeepAndSelfInsertingBlocksReadFlat) {
+  std::string text = nestedBlocks(1000);  // B999 inserts B0: a cycle through a thousand levels
+  auto db = dxf_test::readOk(text);
+  ASSERT_TRUE(db);
+  EXPECT_FALSE(db->blockTableRecordId("B999").isNull());
+  EXPECT_EQ(dxfWriteDrawingToBytes(*db), text);
+  std::string self = lines({"  0", "SECTION", "  2", "BLOCKS", "  0", "BLOCK", "  2", "SELF", "  0", "INSERT", "  2",
+                            "SELF", "  0", "ENDBLK", "  0", "ENDSEC"}) + lines({"  0", "EOF"});
+  auto db2 = dxf_test::readOk(self);
+  ASSERT_TRUE(db2);
+  EXPECT_EQ(dxfWriteDrawingToBytes(*db2), self);
+}
+
+TEST_F(HostileInput, ValueOfManyMegabytesIsCarried) {
+  std::string big(8 << 20, 'x');
+  std::string text = kEntitiesStart + lines({"  0", "TEXT", "  8", "0", " 40", "1.0", "  1", big}) + kEnd;
+  auto db = dxf_test::readOk(text);
+  ASSERT_TRUE(db);
+  EXPECT_EQ(dxfWriteDrawingToBytes(*db), text);
+}
+
+// Handles that are missing or used twice get fresh ones in memory, reported
+// once each; unchanged, the records are still written as read.
+TEST_F(HostileInput, MissingAndDuplicateHandlesAreReplacedInMemoryOnly) {
+  std::string text = kEntitiesStart +
+                     lines({"  0", "LINE", "  5", "A", "  0", "LINE", "  5", "A", "  0", "LINE", "  5", "", "  0",
+                            "POINT"}) + kEnd;
+  DxfReadResult r = dxfReadDrawingFromBytes(text, "h.dxf");
+  ASSERT_FALSE(r.error);
+  ASSERT_EQ(r.warnings.size(), 2u);
+  EXPECT_NE(r.warnings[0].find("2 records had no handle"), std::string::npos) << r.warnings[0];
+  EXPECT_NE(r.warnings[1].find("1 records had a handle already in use (first A at line 9)"), std::string::npos)
+      << r.warnings[1];
+  const auto* ms = AcDbBlockTableRecord::cast(r.db->objectAt(r.db->modelSpaceId().slot()));
+  ASSERT_EQ(ms->entityIds().size(), 4u);
+  std::vector<std::uint64_t> handles;
+  for (AcDbObjectId id : ms->entityIds()) handles.push_back(id.handle().value());
+  std::sort(handles.begin(), handles.end());
+  EXPECT_EQ(std::unique(handles.begin(), handles.end()), handles.end());
+  EXPECT_EQ(handles[0], 0xAu);
+  EXPECT_EQ(dxfWriteDrawingToBytes(*r.db), text);
+}
+
+}  // namespace
