@@ -37,6 +37,8 @@ bool wcMatch(std::string_view text, std::string_view pattern);
 // The object behind an id of the current drawing without an open, or nullptr.
 // For the host's own reads of state that the open rules do not guard.
 AcDbObject* peekObject(AcDbObjectId id);
+// Whether the block table record is model space or a paper-space layout.
+bool isLayoutBlock(AcDbDatabase& db, AcDbObjectId btrId);
 // The entity behind the id when it is a main entity (one of model space or a
 // paper-space layout, not one inside a block definition or an attribute).
 AcDbEntity* peekMainEntity(AcDbObjectId id);

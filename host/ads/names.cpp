@@ -34,7 +34,7 @@ AcDbObject* peekObject(AcDbObjectId id) {
 }
 
 // Model space and every paper-space layout hold the main entities.
-static bool isLayoutBlock(AcDbDatabase& db, AcDbObjectId owner) {
+bool isLayoutBlock(AcDbDatabase& db, AcDbObjectId owner) {
   if (owner == db.modelSpaceId() || owner == db.paperSpaceId()) return true;
   auto* btr = AcDbBlockTableRecord::cast(peekObject(owner));
   if (!btr) return false;

@@ -80,9 +80,10 @@ std::vector<AcDbObjectId> selectAllEntities(AcDbDatabase& db) {
   std::vector<AcDbObjectId> out;
   for (AcDbObjectId btrId : db.blockTableRecords()) {
     auto* btr = AcDbBlockTableRecord::cast(peekObject(btrId));
-    if (!btr) continue;
+    // Main entities only: those of the layouts, not of block definitions.
+    if (!btr || !isLayoutBlock(db, btrId)) continue;
     for (AcDbObjectId id : btr->entityIds())
-      if (peekLiveEntity(id)) out.push_back(id);  // main entities only: layouts
+      if (peekLiveEntity(id)) out.push_back(id);
   }
   std::sort(out.begin(), out.end(), byHandle);
   return out;
