@@ -246,3 +246,41 @@ TEST_F(ChangeRoundTrip, IndependentReaderAgreesAfterAChange) {
 }
 
 }  // namespace
+
+namespace {
+
+// What follows an INSERT (its ATTRIBs and SEQEND) or an old-style POLYLINE
+// (its VERTEXs and SEQEND) belongs to it: erasing the head drops them all.
+TEST_F(ChangeRoundTrip, ErasedHeadsDropTheRecordsThatBelongToThem) {
+  const std::string head = "  0\nSECTION\n  2\nENTITIES\n";
+  const std::string insert =
+      "  0\nINSERT\n  5\nA1\n  8\n0\n 66\n     1\n  2\nB\n 10\n0.0\n 20\n0.0\n"
+      "  0\nATTRIB\n  5\nA2\n  8\n0\n 10\n0.0\n 20\n0.0\n 40\n1.0\n  1\nv\n  2\nTAG\n"
+      "  0\nSEQEND\n  5\nA3\n  8\n0\n";
+  const std::string polyline =
+      "  0\nPOLYLINE\n  5\nB1\n  8\n0\n 66\n     1\n  0\nVERTEX\n  5\nB2\n  8\n0\n 10\n0.0\n 20\n0.0\n"
+      "  0\nVERTEX\n  5\nB3\n  8\n0\n 10\n1.0\n 20\n0.0\n  0\nSEQEND\n  5\nB4\n  8\n0\n";
+  const std::string line = "  0\nLINE\n  5\nC1\n  8\n0\n 10\n0.0\n 20\n0.0\n 11\n1.0\n 21\n0.0\n";
+  const std::string blocks = "  0\nSECTION\n  2\nBLOCKS\n  0\nBLOCK\n  2\nB\n  0\nENDBLK\n  0\nENDSEC\n";
+  const std::string tail = "  0\nENDSEC\n  0\nEOF\n";
+  const std::string text = blocks + head + insert + polyline + line + tail;
+  struct Case {
+    const char* erase;
+    std::string expected;
+  };
+  for (const Case& c : {Case{"A1", blocks + head + polyline + line + tail},
+                        Case{"B1", blocks + head + insert + line + tail},
+                        Case{"A2", blocks + head + insert.substr(0, insert.find("  0\nATTRIB")) +
+                                       insert.substr(insert.find("  0\nSEQEND")) + polyline + line + tail}}) {
+    SCOPED_TRACE(c.erase);
+    auto db = dxf_test::readOk(text);
+    ASSERT_TRUE(db);
+    {
+      Opened<AcDbEntity> e(byHandle(*db, c.erase), AcDb::kForWrite);
+      ASSERT_EQ(e->erase(), Acad::eOk);
+    }
+    EXPECT_EQ(dxfWriteDrawingToBytes(*db), c.expected);
+  }
+}
+
+}  // namespace
