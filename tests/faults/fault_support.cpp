@@ -80,7 +80,9 @@ std::string blockRun(const std::string& name, const std::string& content) {
 }
 
 std::string roadDrawing(const std::string& blocks, const std::string& blockName) {
-  return "0\nSECTION\n2\nBLOCKS\n" + blocks + "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n" +
+  // AC1015, so that the module's long application names register (EXTNAMES).
+  return "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n0\nENDSEC\n"
+         "0\nSECTION\n2\nBLOCKS\n" + blocks + "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n" +
          "0\nLINE\n5\n30\n8\n0\n10\n0\n20\n0\n30\n0\n11\n4\n21\n0\n31\n0\n"
          "0\nINSERT\n5\n31\n8\n0\n2\n" + blockName + "\n10\n5\n20\n0\n30\n0\n"
          "0\nLINE\n5\n32\n8\n0\n10\n6\n20\n0\n30\n0\n11\n10\n21\n0\n31\n0\n"

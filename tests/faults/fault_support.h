@@ -27,7 +27,7 @@ std::string linesDrawing(long count);
 // The road of one MOVE, with its block "GAP" (a circle of radius 1) replaced
 // by `blockName` and the BLOCKS section by `blocks` (each a whole BLOCK ..
 // ENDBLK run): LINE 30 from (0,0) to (4,0), INSERT 31 of blockName at (5,0),
-// LINE 32 from (6,0) to (10,0). No HEADER.
+// LINE 32 from (6,0) to (10,0). A HEADER with $ACADVER alone.
 std::string roadDrawing(const std::string& blocks, const std::string& blockName);
 // One BLOCK .. ENDBLK run holding `content` (entity groups).
 std::string blockRun(const std::string& name, const std::string& content);

@@ -28,11 +28,14 @@ std::string polylineWithCount(const std::string& count) {
                   "0\nLWPOLYLINE\n5\n40\n8\n0\n90\n" + count + "\n70\n0\n10\n0\n20\n5\n10\n1\n20\n5\n");
 }
 
+// B0 holds the outline circle and an INSERT of B1, B1 one of B2, and so on;
+// the last holds a circle. The extents of B0 reach through every level.
 std::string nestedChain(int depth) {
   std::string blocks;
-  for (int i = 0; i < depth; ++i)
-    blocks += blockRun("B" + std::to_string(i),
-                       i + 1 < depth ? insertOf("B" + std::to_string(i + 1)) : kCircle);
+  for (int i = 0; i < depth; ++i) {
+    std::string content = i + 1 < depth ? insertOf("B" + std::to_string(i + 1)) : kCircle;
+    blocks += blockRun("B" + std::to_string(i), (i == 0 ? kCircle : "") + content);
+  }
   return roadDrawing(blocks, "B0");
 }
 
@@ -56,6 +59,7 @@ std::vector<Hostile> hostileDrawings() {
       {"vertex_count_2_pow_31", polylineWithCount("2147483648"), false},
       {"vertex_count_2_pow_31_minus_1", polylineWithCount("2147483647"), false},
       {"vertex_count_2_pow_32", polylineWithCount("4294967296"), false},
+      {"plain_road", roadDrawing(blockRun("GAP", kCircle), "GAP"), true},
       {"block_contains_itself",
        roadDrawing(blockRun("GAP", kCircle + insertOf("GAP")), "GAP"), false},
       {"blocks_contain_each_other",
@@ -126,8 +130,13 @@ TEST_P(HostileDrawing, CadhostMoveEndsCleanly) {
     AcGePoint3d end = AcDbLine::cast(obj)->endPoint();
     obj->close();
     EXPECT_EQ(end.x, 10.0) << "the gap the block left was not closed";
-    EXPECT_TRUE(after.db->getAcDbObjectId(AcDbHandle(0x32)).isNull() ||
-                after.db->getAcDbObjectId(AcDbHandle(0x32)).isErased());
+    // The second piece is gone (its handle may be reused for a record that had none).
+    const std::string saved = readWholeFile(output);
+    std::size_t lines = 0;
+    for (std::size_t at = saved.find("\nLINE\n"); at != std::string::npos;
+         at = saved.find("\nLINE\n", at + 1))
+      ++lines;
+    EXPECT_EQ(lines, 1u) << "the absorbed piece is still in the drawing";
   }
 }
 

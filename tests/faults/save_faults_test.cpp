@@ -143,7 +143,10 @@ TEST_F(SaveFaults, EveryFailingCallLeavesTheEarlierFile) {
 // With every call failing from the N-th on, even the cleanup cannot run; the
 // target must still be the earlier file.
 TEST_F(SaveFaults, PersistentFailureNeverTouchesTheTarget) {
-  for (long n = 1; n <= 6; ++n) {
+  ASSERT_FALSE(dxfWriteDrawing(*db, target));
+  const long callsOfASave = gInjection.calls;
+  writeWholeFile(target, oldBytes);
+  for (long n = 1; n <= callsOfASave; ++n) {
     gInjection = Injection{};
     gInjection.failAt = n;
     gInjection.persistent = true;
