@@ -32,6 +32,26 @@ std::string nameOf(const ::testing::TestParamInfo<std::string>& info) {
   return n;
 }
 
+// Every object written by the patching path without a change of value: the
+// patcher keeps each stored value that reads as the value in memory, so the
+// bytes stay the same wherever the in-memory handle is the stored one.
+TEST_P(CorpusRoundTrip, TouchedButUnchangedRecordsKeepTheirBytes) {
+  if (GetParam().empty()) GTEST_SKIP() << "the shared corpus is not beside this checkout";
+  std::string bytes = dxf_test::slurp(corpusDir() / GetParam());
+  DxfReadResult r = dxfReadDrawing((corpusDir() / GetParam()).string());
+  ASSERT_FALSE(r.error.has_value()) << r.error->message();
+  if (!r.warnings.empty()) GTEST_SKIP() << "records with replaced handles are rewritten with them";
+  AcDbDatabase& db = *r.db;
+  for (std::uint32_t slot = 0; slot < db.slotCount(); ++slot) {
+    AcDbObject* obj = nullptr;
+    ASSERT_EQ(acdbOpenAcDbObject(obj, db.idAt(slot), AcDb::kForWrite, true), Acad::eOk);
+    obj->assertWriteEnabled();  // marks it modified, as any setter would
+    obj->close();
+  }
+  std::string out = dxfWriteDrawingToBytes(db);
+  EXPECT_TRUE(out == bytes) << dxf_test::firstDifference(out, bytes);
+}
+
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusRoundTrip, ::testing::ValuesIn(params()), nameOf);
 
 // Model-space counts SOURCES.md gives for a few drawings of different makers and releases.
