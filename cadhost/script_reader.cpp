@@ -35,7 +35,8 @@ bool ScriptReader::loadLine() {
 
 PromptAnswer ScriptReader::next() {
   PromptAnswer answer;
-  if (mFinished) return answer;  // kEnd from now on
+  answer.line = mLineNumber;
+  if (mFinished) return answer;  // kEnd from now on, at the last line
   if (!mHaveLine && !loadLine()) {
     // End of text: one more Enter, which gives the empty answer after a
     // closed line.

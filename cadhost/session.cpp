@@ -150,9 +150,12 @@ struct Session {
       bool loaded = acrxDynamicLinker->loadModule(module.c_str(), false, true);
       std::string said = transcript.takeCapture();
       if (!loaded) {
+        // The linker's reason names the module already ("Cannot load module ...").
         while (!said.empty() && said.back() == '\n') said.pop_back();
-        printError(io, "cannot load module \"" + module + "\"" +
-                           (said.empty() ? std::string() : ": " + said));
+        printError(io, said.find(module) != std::string::npos
+                           ? said
+                           : "cannot load module \"" + module + "\"" +
+                                 (said.empty() ? std::string() : ": " + said));
         return kExitCommandFailed;
       }
     }

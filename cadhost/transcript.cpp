@@ -1,5 +1,6 @@
 #include "cadhost/transcript.h"
 
+#include <cstring>
 #include <regex>
 
 Transcript::Transcript(std::FILE* out) : mOut(out) {}
@@ -28,13 +29,23 @@ void Transcript::write(const char* text) {
     mEchoNext = false;
     bool hide = mHideEcho;
     mHideEcho = false;
-    if (mOut && !hide) std::fputs(text, mOut);
+    // A hidden echo ends like the line the user typed: with the Enter.
+    show(hide ? "\n" : text, !hide);
     return;
   }
-  if (mOut) std::fputs(text, mOut);
+  // Module messages end without a line break; the command line starts its
+  // "Command: " prompt on a line of its own, as a terminal shows it.
+  if (t == "Command: " && !mAtLineStart) show("\n", true);
+  show(text, true);
   settlePending();
   mPending = std::move(t);
   mHavePending = true;
+}
+
+void Transcript::show(const char* text, bool print) {
+  if (!*text) return;
+  if (print && mOut) std::fputs(text, mOut);
+  mAtLineStart = text[std::strlen(text) - 1] == '\n';
 }
 
 void Transcript::beforeAnswer() {

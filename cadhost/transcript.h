@@ -38,12 +38,16 @@ class Transcript {
 
  private:
   void settlePending();  // the pending text was no prompt: sort it now
+  // Prints the text (unless print is false: it is on the screen already) and
+  // notes whether the output now stands at the start of a line.
+  void show(const char* text, bool print);
 
   std::FILE* mOut;
   std::string mPending;  // the latest text, until it is known whether a prompt follows
   bool mHavePending = false;
   bool mEchoNext = false;
   bool mHideEcho = false;
+  bool mAtLineStart = true;
   std::vector<std::string> mModuleMessages;
   bool mCapturing = false;
   std::string mCapture;

@@ -71,7 +71,11 @@ TEST(ScriptReader, StaysAtEndAndReadsLazily) {
   EXPECT_EQ(reader.next().text, "C");
   EXPECT_EQ(reader.linesRead(), 2);
   EXPECT_EQ(reader.next().kind, PromptAnswer::kText);  // closing Enter
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(reader.next().kind, PromptAnswer::kEnd);
+  for (int i = 0; i < 3; ++i) {
+    PromptAnswer end = reader.next();
+    EXPECT_EQ(end.kind, PromptAnswer::kEnd);
+    EXPECT_EQ(end.line, 2);  // a command that runs out names the last line
+  }
 }
 
 TEST(ScriptReader, ATerminalEndsWithoutAClosingEnter) {

@@ -1,0 +1,155 @@
+// A whole cadhost run in this process, with the module loaded through the
+// host's dynamic linker: statuses, the outputs and the host's counters.
+#include "cadhost/session.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "host/accounting.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kRoad = LINMEND_SOURCE_DIR "/examples/road.dxf";
+const std::string kModule = LINMEND_BUILD_DIR "/linmend.arx";
+
+std::string slurp(const std::string& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+struct RunResult {
+  int status = -1;
+  std::string out, err;
+};
+
+class SessionTest : public ::testing::Test {
+ protected:
+  fs::path dir = fs::temp_directory_path() / ("cadhost-session-" + std::to_string(::getpid()));
+  void SetUp() override {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    fs::remove_all(dir);
+    HostCounters c = hostCounters();
+    EXPECT_EQ(c.openObjects, 0);
+    EXPECT_EQ(c.liveResbufs, 0);
+    EXPECT_EQ(c.liveSelectionSets, 0);
+  }
+  std::string file(const char* name) const { return (dir / name).string(); }
+
+  RunResult run(const CadhostOptions& o) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    std::FILE* in = std::tmpfile();
+    SessionStreams s{out, err, in, false};
+    RunResult r;
+    r.status = runSession(o, s);
+    r.out = contents(out);
+    r.err = contents(err);
+    std::fclose(out);
+    std::fclose(err);
+    std::fclose(in);
+    return r;
+  }
+  static std::string contents(std::FILE* f) {
+    std::fflush(f);
+    std::rewind(f);
+    std::string s;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    return s;
+  }
+  CadhostOptions roadMove() const {
+    CadhostOptions o;
+    o.modules = {kModule};
+    o.commands = "MOVE W 3.5,-1.5 6.5,1.5  5,0 5,20";
+    o.drawing = kRoad;
+    o.output = file("out.dxf");
+    o.svg = file("out.svg");
+    o.report = file("out.json");
+    return o;
+  }
+};
+
+TEST_F(SessionTest, RoadOfOneMoveWritesEveryOutput) {
+  RunResult r = run(roadMove());
+  ASSERT_EQ(r.status, kExitOk) << r.err;
+  EXPECT_NE(r.out.find("Command: MOVE\n"), std::string::npos);
+  EXPECT_NE(r.out.find("1 found\n"), std::string::npos);
+  EXPECT_NE(slurp(file("out.dxf")), slurp(kRoad));
+  EXPECT_NE(slurp(file("out.svg")).find("</svg>"), std::string::npos);
+  EXPECT_NE(slurp(file("out.json")).find("\"erased\": [\n        \""), std::string::npos);
+}
+
+TEST_F(SessionTest, AFailureWritesNothingAndShutsTheModuleDown) {
+  struct Case {
+    const char* name;
+    const char* commands;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"unknown", "LM FROB", kExitCommandFailed, "--commands, line 1: Unknown command \"FROB\"."},
+      {"malformed", "MOVE W 1;2", kExitCommandFailed, "(answer \"1;2\")"},
+      {"runs out", "MOVE W 3.5,-1.5", kExitCommandFailed, "missing answer"},
+  };
+  for (const Case& c : cases) {
+    CadhostOptions o = roadMove();
+    o.commands = c.commands;
+    RunResult r = run(o);
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_TRUE(fs::is_empty(dir)) << c.name;
+  }
+  // The module was unloaded after each run: a fresh load greets again.
+  RunResult again = run(roadMove());
+  EXPECT_EQ(again.status, kExitOk);
+  EXPECT_NE(again.out.find("LINMEND v1.0"), std::string::npos);
+}
+
+TEST_F(SessionTest, QuitStopsEveryCommandSourceAndBareEntersDoNothing) {
+  std::string scr = file("run.scr");
+  std::ofstream(scr) << "\n\nLM\nQUIT\nFROB\n";
+  CadhostOptions o;
+  o.modules = {kModule};
+  o.script = scr;
+  o.commands = "FROB";  // never reached: QUIT ended the script
+  o.report = file("r.json");
+  RunResult r = run(o);
+  ASSERT_EQ(r.status, kExitOk) << r.err;
+  std::string report = slurp(file("r.json"));
+  EXPECT_NE(report.find("\"command\": \"LM\""), std::string::npos);
+  EXPECT_NE(report.find("\"status\": \"quit\""), std::string::npos);
+  EXPECT_EQ(report.find("FROB"), std::string::npos);
+}
+
+TEST_F(SessionTest, UsageAndUnreadableInputs) {
+  CadhostOptions help;
+  help.help = true;
+  RunResult h = run(help);
+  EXPECT_EQ(h.status, kExitOk);
+  EXPECT_NE(h.out.find("usage: cadhost"), std::string::npos);
+
+  CadhostOptions noScript = roadMove();
+  noScript.script = file("missing.scr");
+  EXPECT_EQ(run(noScript).status, kExitUsage);
+
+  CadhostOptions folder = roadMove();
+  folder.drawing = dir.string();
+  RunResult f = run(folder);
+  EXPECT_EQ(f.status, kExitBadDrawing);
+  EXPECT_NE(f.err.find(dir.string()), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(dir));
+}
+
+}  // namespace
