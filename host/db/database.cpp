@@ -242,6 +242,9 @@ AcDbDatabase::AcDbDatabase(bool buildDefaultDrawing) : mImpl(std::make_unique<Im
 }
 
 AcDbDatabase::~AcDbDatabase() {
+  // The previous selection set names this drawing by address; a later drawing
+  // at the same address must not inherit it.
+  hostForgetDatabase(this);
   liveDatabases().erase(this);
   if (gCurDwg == this) gCurDwg = nullptr;
 }
