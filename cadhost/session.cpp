@@ -1,5 +1,6 @@
 #include "cadhost/session.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -139,7 +140,13 @@ struct Session {
       printError(io, r.error->message());
       return kExitBadDrawing;
     }
-    for (const std::string& w : r.warnings) printError(io, "warning: " + w);
+    // Each warning once, even where the reader repeats one.
+    std::vector<std::string> shown;
+    for (const std::string& w : r.warnings) {
+      if (std::find(shown.begin(), shown.end(), w) != shown.end()) continue;
+      shown.push_back(w);
+      printError(io, *opt.drawing + ": warning: " + w);
+    }
     db = std::move(r.db);
     return kExitOk;
   }

@@ -178,12 +178,59 @@ def previous_selection_survives():
            "the previous-selection tag was saved")
 
 
+def script_from_standard_input():
+    out = os.path.join(ARGS.work, "stdin.dxf")
+    status, stdout, err = run(ARGS.cadhost, ["-l", ARGS.arx, "-s", "-", "-o", out,
+                                             example("road")], stdin=MOVE_BLOCK.encode())
+    expect(status == 0, f"exit status {status}: {err}")
+    got = lines(read_drawing(out))
+    expect(len(got) == 1 and same_segment(got[0], (0, 0), (10, 0)), f"LINEs {got}")
+
+
+def interactive_at_a_terminal():
+    """No -s or -c and a terminal on standard input: "Command: " prompts, one
+    line at a time, until QUIT; the saved drawing has the MOVE."""
+    import pty
+    import select
+    import time
+    out = os.path.join(ARGS.work, "interactive.dxf")
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.execv(ARGS.cadhost, [ARGS.cadhost, "-l", ARGS.arx, "-o", out, example("road")])
+    shown = b""
+
+    def read_until(marker, start, seconds=30):
+        """Reads what cadhost shows until marker appears after start."""
+        nonlocal shown
+        end = time.time() + seconds
+        while marker not in shown[start:] and time.time() < end:
+            if select.select([fd], [], [], 0.1)[0]:
+                try:
+                    shown += os.read(fd, 4096)
+                except OSError:  # cadhost has ended
+                    return
+    for line in ["MOVE W 3.5,-1.5 6.5,1.5", "", "5,0", "5,20", "QUIT"]:
+        at = len(shown)
+        read_until(b": ", at)  # the next prompt is shown before the user types
+        os.write(fd, (line + "\n").encode())
+    read_until(b"never", len(shown), 2)
+    _, wait_status = os.waitpid(pid, 0)
+    text = shown.decode("utf-8", "replace")
+    expect(os.WIFEXITED(wait_status) and os.WEXITSTATUS(wait_status) == 0,
+           f"wait status {wait_status}:\n{text}")
+    expect(text.count("Command: ") >= 2, f"no Command: prompts:\n{text}")
+    got = lines(read_drawing(out))
+    expect(len(got) == 1 and same_segment(got[0], (0, 0), (10, 0)), f"LINEs {got}")
+
+
 def main():
     cases = Cases("moves")
     for name, fn in [("road of one MOVE", road_of_one_move), ("polyline pair", polyline_pair),
                      ("crossing lines", crossing_lines), ("lone piece", lone_piece),
                      ("LM off", rejoin_off), ("cancelled MOVE", cancelled_move),
-                     ("previous selection survives a MOVE", previous_selection_survives)]:
+                     ("previous selection survives a MOVE", previous_selection_survives),
+                     ("script from standard input", script_from_standard_input),
+                     ("interactive at a terminal", interactive_at_a_terminal)]:
         cases.check(name, fn)
     return cases.finish()
 
