@@ -1,7 +1,6 @@
 // Drawings changed by commands: the changed records carry the new values,
 // everything else keeps its bytes, and an independent reader agrees.
 #include <cstdlib>
-#include <map>
 
 #include "dxf_test_support.h"
 #include "fixture_drawing.h"
