@@ -6,14 +6,14 @@ namespace {
 
 enum class Opt { kLoad, kScript, kCommands, kOutput, kSvg, kReport, kQuiet, kHelp, kVersion, kNone };
 
-struct OptSpec {
+struct OptionInfo {
   Opt opt;
   char shortName;          // 0 when there is none
   std::string_view longName;
   bool takesValue;
 };
 
-constexpr OptSpec kOptions[] = {
+constexpr OptionInfo kOptions[] = {
     {Opt::kLoad, 'l', "load", true},        {Opt::kScript, 's', "script", true},
     {Opt::kCommands, 'c', "commands", true}, {Opt::kOutput, 'o', "output", true},
     {Opt::kSvg, 0, "svg", true},            {Opt::kReport, 0, "report", true},
@@ -21,21 +21,21 @@ constexpr OptSpec kOptions[] = {
     {Opt::kVersion, 0, "version", false},
 };
 
-const OptSpec* findShort(char c) {
-  for (const OptSpec& s : kOptions)
+const OptionInfo* findShort(char c) {
+  for (const OptionInfo& s : kOptions)
     if (s.shortName == c) return &s;
   return nullptr;
 }
 
-const OptSpec* findLong(std::string_view name) {
-  for (const OptSpec& s : kOptions)
+const OptionInfo* findLong(std::string_view name) {
+  for (const OptionInfo& s : kOptions)
     if (s.longName == name) return &s;
   return nullptr;
 }
 
 // Stores one option; false with the error set when it is given twice where
 // only one makes sense.
-bool apply(CadhostOptions& o, const OptSpec& spec, const std::string& value, std::string& error) {
+bool apply(CadhostOptions& o, const OptionInfo& option, const std::string& value, std::string& error) {
   auto single = [&](std::optional<std::string>& slot, const char* what) {
     if (slot) {
       error = std::string("more than one ") + what + " given";
@@ -44,7 +44,7 @@ bool apply(CadhostOptions& o, const OptSpec& spec, const std::string& value, std
     slot = value;
     return true;
   };
-  switch (spec.opt) {
+  switch (option.opt) {
     case Opt::kLoad: o.modules.push_back(value); return true;
     case Opt::kScript: return single(o.script, "--script");
     case Opt::kCommands: return single(o.commands, "--commands");
@@ -78,7 +78,7 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    const OptSpec* spec = nullptr;
+    const OptionInfo* option = nullptr;
     std::optional<std::string> inlineValue;
     if (!optionsEnded && arg == "--") {
       optionsEnded = true;
@@ -91,23 +91,23 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
         inlineValue = name.substr(eq + 1);
         name.resize(eq);
       }
-      spec = findLong(name);
-      if (!spec) {
+      option = findLong(name);
+      if (!option) {
         r.error = "unknown option \"" + arg + "\"";
         return r;
       }
-      if (!spec->takesValue && inlineValue) {
+      if (!option->takesValue && inlineValue) {
         r.error = "option \"--" + name + "\" takes no value";
         return r;
       }
     } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
-      spec = findShort(arg[1]);
-      if (!spec) {
+      option = findShort(arg[1]);
+      if (!option) {
         r.error = "unknown option \"" + arg + "\"";
         return r;
       }
       if (arg.size() > 2) {
-        if (!spec->takesValue) {
+        if (!option->takesValue) {
           r.error = "unknown option \"" + arg + "\"";
           return r;
         }
@@ -123,7 +123,7 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
       continue;
     }
     std::string value;
-    if (spec->takesValue) {
+    if (option->takesValue) {
       if (inlineValue) {
         value = *inlineValue;
       } else if (i + 1 < argc) {
@@ -133,12 +133,12 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
         return r;
       }
       // An empty -c text runs nothing, which is harmless; an empty file name is a mistake.
-      if (value.empty() && spec->opt != Opt::kCommands) {
+      if (value.empty() && option->opt != Opt::kCommands) {
         r.error = "option \"" + arg + "\" needs a value";
         return r;
       }
     }
-    if (!apply(o, *spec, value, r.error)) return r;
+    if (!apply(o, *option, value, r.error)) return r;
   }
   r.error = checkDistinctOutputs(o);
   return r;
