@@ -116,7 +116,9 @@ TEST(CadhostSave, KilledWhileSavingLeavesEarlierOrCompleteFile) {
     const std::string now = readWholeFile(target);
     EXPECT_TRUE(now == earlier || now == complete)
         << "trial " << trial << ": a partial target of " << now.size() << " bytes";
-    if (!WIFSIGNALED(status)) EXPECT_EQ(now, complete) << "trial " << trial;
+    if (!WIFSIGNALED(status)) {
+      EXPECT_EQ(now, complete) << "trial " << trial;
+    }
     // A killed process cannot remove its temporary file; clear it for the next trial.
     for (const std::string& name : folderEntries(targets.path)) {
       if (name == "drawing.dxf") continue;

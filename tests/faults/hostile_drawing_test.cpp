@@ -3,6 +3,7 @@
 // a clear error or a bounded, correct result, both in process and through
 // cadhost with a MOVE (which computes the block's extents); never a crash, a
 // hang or memory without bound.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,9 @@ struct Hostile {
   std::string dxf;
   bool mustRejoin;  // the geometry is sound: the MOVE must close the road's gap
 };
+
+// Test names and failures show the case's name, not its bytes.
+void PrintTo(const Hostile& h, std::ostream* os) { *os << h.name; }
 
 std::vector<Hostile> hostileDrawings() {
   std::string nulLayer = roadDrawing(blockRun("GAP", kCircle), "GAP");
