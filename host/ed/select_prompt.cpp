@@ -3,6 +3,7 @@
 // previous selection set: the command that asked decides what becomes of it.
 #include <algorithm>
 #include <cctype>
+#include <unordered_set>
 
 #include "host/ads/ads_internal.h"
 #include "host/ed/ed_internal.h"
@@ -18,6 +19,19 @@ static Flow askCorners(CommandContext& ctx, AcDbDatabase& db, bool crossing,
   return f;
 }
 
+// The entities of the current space: this host always works in model space.
+// (Selection mode "X" of acedSSGet is wider: every layout.)
+static bool inCurrentSpace(AcDbDatabase& db, AcDbObjectId id) {
+  AcDbEntity* entity = peekLiveEntity(id);
+  return entity != nullptr && entity->ownerId() == db.modelSpaceId();
+}
+
+static std::vector<AcDbObjectId> selectCurrentSpace(AcDbDatabase& db) {
+  std::vector<AcDbObjectId> found = selectAllEntities(db);
+  std::erase_if(found, [&](AcDbObjectId id) { return !inCurrentSpace(db, id); });
+  return found;
+}
+
 static Flow askHandle(CommandContext& ctx, AcDbDatabase& db, std::vector<AcDbObjectId>& found) {
   std::string text;
   Flow f = ask(ctx, "Enter handle: ", text);
@@ -26,9 +40,10 @@ static Flow askHandle(CommandContext& ctx, AcDbDatabase& db, std::vector<AcDbObj
              std::all_of(text.begin(), text.end(),
                          [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
   if (!hex) return failMalformed(ctx, text, "expected a handle (hexadecimal)");
-  // An unknown handle, an erased entity or a non-entity simply finds nothing.
+  // An unknown handle, an erased entity, a non-entity or an entity outside
+  // the current space simply finds nothing.
   AcDbObjectId id = db.getAcDbObjectId(AcDbHandle(text.c_str()));
-  if (!id.isNull() && peekLiveEntity(id)) found.push_back(id);
+  if (!id.isNull() && inCurrentSpace(db, id)) found.push_back(id);
   return Flow::kGo;
 }
 
@@ -39,7 +54,7 @@ static Flow selectOnce(CommandContext& ctx, AcDbDatabase& db, const std::string&
   std::string word = toUpper(answer);
   if (word == "W" || word == "C") return askCorners(ctx, db, word == "C", found);
   if (word == "H") return askHandle(ctx, db, found);
-  if (word == "ALL") found = selectAllEntities(db);
+  if (word == "ALL") found = selectCurrentSpace(db);
   else if (word == "P") found = selectPrevious(db);
   else if (word == "L") found = selectLast(db);
   else return failMalformed(ctx, answer, "expected W, C, ALL, P, L, H or Enter");
@@ -47,6 +62,10 @@ static Flow selectOnce(CommandContext& ctx, AcDbDatabase& db, const std::string&
 }
 
 Flow promptSelection(CommandContext& ctx, AcDbDatabase& db, std::vector<AcDbObjectId>& selection) {
+  // Answers add to the selection without repeats; ALL on a large drawing
+  // must not make that a quadratic search.
+  std::unordered_set<std::uint32_t> chosen;
+  for (AcDbObjectId id : selection) chosen.insert(id.slot());
   for (;;) {
     std::string answer;
     Flow f = ask(ctx, "Select objects: ", answer);
@@ -55,8 +74,7 @@ Flow promptSelection(CommandContext& ctx, AcDbDatabase& db, std::vector<AcDbObje
     f = selectOnce(ctx, db, answer, found);
     if (f != Flow::kGo) return f;
     for (AcDbObjectId id : found)
-      if (std::find(selection.begin(), selection.end(), id) == selection.end())
-        selection.push_back(id);
+      if (chosen.insert(id.slot()).second) selection.push_back(id);
     hostPromptWrite((std::to_string(found.size()) + " found\n").c_str());
   }
 }

@@ -4,7 +4,7 @@
 --mode identity: opened and saved with no command, every file comes back
 byte-identical, and each warning of the reader is printed once.
 --mode move: after "MOVE ALL" by (1,0), the saved file still reads in ezdxf
-with the same entities: in every layout, each entity the host models is moved
+with the same entities: in model space, each entity the host models is moved
 by exactly (1,0) unless the host reported it as not moved, every other entity
 and every block definition is as it was, and ezdxf's audit finds no more
 errors than in the original.
@@ -122,10 +122,10 @@ def check_unchanged(b, a, where):
     expect(ab == aa, f"{where}: changed from {ab} to {aa}")
 
 
-# ALL selects the entities of every layout, as the host's whole-drawing
-# selection does: model space and each paper-space layout.
+# ALL selects the entities of the current space, model space; paper-space
+# layouts and block definitions stay as they were.
 def is_layout(name):
-    return name.lower() == "*model_space" or name.lower().startswith("*paper_space")
+    return name.lower() == "*model_space"
 
 
 

@@ -167,6 +167,21 @@ TEST_F(MoveTest, SelectionAnswersAddWithoutRepeats) {
   EXPECT_NE(transcript.find("Select objects: P\n3 found\n"), std::string::npos);
 }
 
+// ALL and H work in the current space, model space: a paper-space entity is
+// not taken, though the "X" selection of the ADS calls walks every layout.
+TEST_F(MoveTest, AllAndHandleStayInModelSpace) {
+  AcDbObjectId model = addLine(0, 0, 1, 0);
+  AcDbObjectId paper = append(db()->paperSpaceId(), new AcDbLine(AcGePoint3d(0, 0, 0),
+                                                                 AcGePoint3d(1, 0, 0)));
+  CommandOutcome out = run({"MOVE", "ALL", "H", paper.handle().asText(), "", "D", "1,0"});
+  EXPECT_EQ(out.status, CommandStatus::kCompleted);
+  EXPECT_NE(transcript.find("Select objects: ALL\n1 found\n"), std::string::npos) << transcript;
+  EXPECT_NE(transcript.find("0 found\n"), std::string::npos) << transcript;
+  EXPECT_EQ(startOf(model), AcGePoint3d(1, 0, 0));
+  EXPECT_EQ(startOf(paper), AcGePoint3d(0, 0, 0));
+  EXPECT_EQ(select("X"), (Ids{model, paper}));
+}
+
 TEST_F(MoveTest, EntitiesThatCannotMoveAreReported) {
   AcDbObjectId line = addLine(0, 0, 1, 0);
   AcDbObjectId spline = add(new AcDbUnmodelledEntity("SPLINE"));
