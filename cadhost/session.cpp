@@ -216,6 +216,7 @@ struct Session {
     if (int s = openDrawing()) return s;
     hostSetCurDwg(db.get());
     hostSetPromptSink([this](const char* text) { transcript.write(text); });
+    hostSetModuleTextObserver([this](const char* text) { transcript.moduleText(text); });
     int status = loadModules();
     if (status == kExitOk) status = runCommands();
     // Modules go before the drawing does: their reactors and commands
@@ -224,6 +225,7 @@ struct Session {
     transcript.takeModuleMessages();
     if (status == kExitOk) status = writeOutputs();
     std::fflush(io.out);
+    hostSetModuleTextObserver(nullptr);
     hostSetPromptSink(nullptr);
     hostSetCurDwg(nullptr);
     return status;

@@ -1,26 +1,8 @@
 #include "cadhost/transcript.h"
 
 #include <cstring>
-#include <regex>
 
 Transcript::Transcript(std::FILE* out) : mOut(out) {}
-
-bool isHostMessage(const std::string& text) {
-  static const std::regex kForms(
-      "[0-9]+ found\n"
-      "|[0-9]+ objects? could not be moved\\.\n"
-      "|Unknown command \".*\"\\.\n"
-      "|\\*Cancel\\*\n"
-      "|(Module |Cannot load module |No module file name)[^\n]*\n");
-  return std::regex_match(text, kForms);
-}
-
-void Transcript::settlePending() {
-  if (!mHavePending) return;
-  if (!isHostMessage(mPending)) mModuleMessages.push_back(mPending);
-  mHavePending = false;
-  mPending.clear();
-}
 
 void Transcript::write(const char* text) {
   std::string t(text);
@@ -37,10 +19,9 @@ void Transcript::write(const char* text) {
   // "Command: " prompt on a line of its own, as a terminal shows it.
   if (t == "Command: " && !mAtLineStart) show("\n", true);
   show(text, true);
-  settlePending();
-  mPending = std::move(t);
-  mHavePending = true;
 }
+
+void Transcript::moduleText(const char* text) { mModuleMessages.emplace_back(text); }
 
 void Transcript::show(const char* text, bool print) {
   if (!*text) return;
@@ -49,8 +30,6 @@ void Transcript::show(const char* text, bool print) {
 }
 
 void Transcript::beforeAnswer() {
-  mHavePending = false;  // a prompt
-  mPending.clear();
   // The user must see the prompt before typing.
   if (mOut) std::fflush(mOut);
 }
@@ -61,7 +40,6 @@ void Transcript::afterAnswer(bool typedByUser) {
 }
 
 std::vector<std::string> Transcript::takeModuleMessages() {
-  settlePending();
   std::vector<std::string> out;
   out.swap(mModuleMessages);
   return out;

@@ -1,6 +1,5 @@
 // The transcript: everything the host's command line and the modules write,
-// shown on standard output and sorted, for the report, into the host's own
-// text and the modules' messages.
+// shown on standard output, with the modules' messages kept apart for the report.
 #pragma once
 
 #include <cstdio>
@@ -10,19 +9,17 @@
 #include "cadhost/script_reader.h"
 #include "host/ed/command_line.h"
 
-// Module text and the host's text share one sink (acedPrompt writes where the
-// command line writes), so the text is told apart by where it falls: the
-// last text before an answer is read is a prompt, the first after it is the
-// echo of that answer, and the host's own messages have fixed forms
-// ("1 found", "Unknown command ...", the linker's "Module ..."). Everything
-// else is a module's message.
+// Module text and the host's text share one sink, the command line; the host
+// reports each text a module writes (acedPrompt) through moduleText as well.
 class Transcript {
  public:
   // out: where the transcript is shown; nullptr prints nothing (-q).
   explicit Transcript(std::FILE* out);
 
-  // The prompt sink: shows the text and sorts it.
+  // The prompt sink: shows the text.
   void write(const char* text);
+  // A module wrote this text (the host's module-text observer).
+  void moduleText(const char* text);
   // The host is about to read an answer: the text just written was its prompt.
   void beforeAnswer();
   // The host has the answer; typedByUser means the user typed it at a
@@ -37,14 +34,11 @@ class Transcript {
   std::string takeCapture();
 
  private:
-  void settlePending();  // the pending text was no prompt: sort it now
   // Prints the text (unless print is false: it is on the screen already) and
   // notes whether the output now stands at the start of a line.
   void show(const char* text, bool print);
 
   std::FILE* mOut;
-  std::string mPending;  // the latest text, until it is known whether a prompt follows
-  bool mHavePending = false;
   bool mEchoNext = false;
   bool mHideEcho = false;
   bool mAtLineStart = true;
@@ -52,9 +46,6 @@ class Transcript {
   bool mCapturing = false;
   std::string mCapture;
 };
-
-// True for the texts that the host itself writes as messages.
-bool isHostMessage(const std::string& text);
 
 // A script reader that tells the transcript when answers are read.
 class TranscribedInput : public PromptInput {

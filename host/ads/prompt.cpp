@@ -3,6 +3,9 @@
 #include "host/ed/editor.h"
 
 int acedPrompt(const char* str) {
-  if (str) hostPromptWrite(str);
+  if (str) {
+    hostObserveModuleText(str);
+    hostPromptWrite(str);
+  }
   return RTNORM;
 }

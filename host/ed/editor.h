@@ -139,3 +139,8 @@ class HOST_API AcRxDynamicLinker : public AcRxObject {
 // Host side: where acedPrompt's text goes (default: standard output).
 HOST_API void hostSetPromptSink(std::function<void(const char*)> sink);
 HOST_API void hostPromptWrite(const char* text);
+// Host side: sees each text a module writes with acedPrompt, just before the
+// prompt sink shows it, so the host program can tell module messages from its
+// own prompts and messages exactly (nullptr: none).
+HOST_API void hostSetModuleTextObserver(std::function<void(const char*)> observer);
+HOST_API void hostObserveModuleText(const char* text);

@@ -20,3 +20,16 @@ void hostPromptWrite(const char* text) {
     std::fflush(stdout);  // module text and host prompts stay in order with other output
   }
 }
+
+static std::function<void(const char*)>& moduleTextObserver() {
+  static std::function<void(const char*)> observer;
+  return observer;
+}
+
+void hostSetModuleTextObserver(std::function<void(const char*)> observer) {
+  moduleTextObserver() = std::move(observer);
+}
+
+void hostObserveModuleText(const char* text) {
+  if (text && moduleTextObserver()) moduleTextObserver()(text);
+}

@@ -31,7 +31,9 @@ void prompt(Transcript& t, const char* text, const char* echo, bool typed = fals
   t.write(echo);
 }
 
-TEST(Transcript, SortsModuleMessagesFromTheHostsText) {
+// What the host reports as module text is a message; everything else the
+// command line writes is shown but is no message, whatever its form.
+TEST(Transcript, KeepsWhatModulesWroteApartFromTheHostsText) {
   Printed out;
   Transcript t(out.f);
   prompt(t, "Command: ", "MOVE\n");
@@ -41,11 +43,12 @@ TEST(Transcript, SortsModuleMessagesFromTheHostsText) {
   prompt(t, "Specify base point or [Displacement] <Displacement>: ", "0,0\n");
   prompt(t, "Specify second point or <use first point as displacement>: ", "1,0\n");
   t.write("1 object could not be moved.\n");
-  t.write("\nJoined 2 pieces.");
-  t.write("Cannot load module \"x\": no such file\n");
-  EXPECT_EQ(t.takeModuleMessages(), std::vector<std::string>{"\nJoined 2 pieces."});
+  t.moduleText("\n1 found\n");  // a module's text that looks like the host's
+  t.write("\n1 found\n");
+  EXPECT_EQ(t.takeModuleMessages(), std::vector<std::string>{"\n1 found\n"});
   EXPECT_TRUE(t.takeModuleMessages().empty());
   prompt(t, "Command: ", "LM\n");
+  t.moduleText("\nLinmending for lines & lightweight plines is OFF!");
   t.write("\nLinmending for lines & lightweight plines is OFF!");
   prompt(t, "Command: ", "\n");
   // Shown in full, with the prompt after a module message on a line of its own.
@@ -59,6 +62,7 @@ TEST(Transcript, SortsModuleMessagesFromTheHostsText) {
 TEST(Transcript, QuietShowsNothingAndATerminalHidesTheEchoOfTypedLines) {
   Transcript quiet(nullptr);
   prompt(quiet, "Command: ", "LM\n");
+  quiet.moduleText("\nmodule says");
   quiet.write("\nmodule says");
   EXPECT_EQ(quiet.takeModuleMessages(), std::vector<std::string>{"\nmodule says"});
 
@@ -77,17 +81,6 @@ TEST(Transcript, CapturesTextForTheErrorStream) {
   EXPECT_EQ(t.takeCapture(), "Cannot load module \"m\": gone\n");
   t.write("after\n");
   EXPECT_EQ(t.takeCapture(), "");
-}
-
-TEST(HostMessages, KnownForms) {
-  for (const char* host : {"1 found\n", "12 found\n", "1 object could not be moved.\n",
-                           "3 objects could not be moved.\n", "Unknown command \"X\".\n",
-                           "*Cancel*\n", "Module \"a.arx\" is not loaded.\n",
-                           "No module file name given.\n"})
-    EXPECT_TRUE(isHostMessage(host)) << host;
-  for (const char* module : {"\n1 found\n", "found\n", "\nLM to toggle On or Off.",
-                             "1 found", "Modules are great\n"})
-    EXPECT_FALSE(isHostMessage(module)) << module;
 }
 
 }  // namespace

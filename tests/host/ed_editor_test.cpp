@@ -104,3 +104,19 @@ TEST(CommandStack, FindsByEitherNameInAnyCaseAndRefusesRepeats) {
 }
 
 }  // namespace
+
+// The host program reports module messages apart from its own text: only
+// what goes through acedPrompt reaches the observer, and it still reaches the
+// prompt sink too, in order.
+TEST(PromptSink, ModuleTextIsObservedAndShown) {
+  std::string shown, observed;
+  hostSetPromptSink([&](const char* t) { shown += t; });
+  hostSetModuleTextObserver([&](const char* t) { observed += t; });
+  hostPromptWrite("1 found\n");
+  acedPrompt("\nfrom a module");
+  hostSetModuleTextObserver(nullptr);
+  acedPrompt("\nunobserved");
+  hostSetPromptSink(nullptr);
+  EXPECT_EQ(shown, "1 found\n\nfrom a module\nunobserved");
+  EXPECT_EQ(observed, "\nfrom a module");
+}
