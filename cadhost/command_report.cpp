@@ -1,17 +1,23 @@
 #include "cadhost/command_report.h"
 
+#include <cstdint>
+#include <unordered_set>
+
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
 namespace {
 
+// The handles of the ids, first appearance first, without repeats and
+// without those left out. A MOVE's snapshot touches every block reference,
+// so this must stay linear in the journal's length.
 std::vector<std::string> handles(const std::vector<AcDbObjectId>& ids,
                                  const std::vector<AcDbObjectId>& leaveOut) {
+  std::unordered_set<std::uint64_t> seen;
+  for (AcDbObjectId id : leaveOut) seen.insert(id.handle().value());
   std::vector<std::string> out;
   for (AcDbObjectId id : ids) {
-    if (std::find(leaveOut.begin(), leaveOut.end(), id) != leaveOut.end()) continue;
-    std::string h = id.handle().asText();
-    if (std::find(out.begin(), out.end(), h) == out.end()) out.push_back(h);
+    if (seen.insert(id.handle().value()).second) out.push_back(id.handle().asText());
   }
   return out;
 }

@@ -279,7 +279,10 @@ void Loader::finish() {
 
 bool Loader::run() {
   mDb.setHandseed(AcDbHandle(std::max(mDoc.fileHandseed, mDoc.maxHandle + 1)));
-  mDb.setExtNames(mDoc.extNames.value_or(mDoc.acadVer >= "AC1015"));
+  // A drawing without $EXTNAMES is opened as this release opens an older
+  // file: converted, with long symbol names allowed. Only an explicit
+  // $EXTNAMES 0 keeps the old 31-character rule.
+  mDb.setExtNames(mDoc.extNames.value_or(true));
   for (const Section& s : mDoc.sections) {
     if (s.name == "HEADER") mDoc.records[s.first].role = RecordRole::kHeader;
     if (s.name == "TABLES" && !loadTables(s)) {
