@@ -226,9 +226,9 @@ double jitter(long i, int k) {
 
 }  // namespace
 
-BenchDrawing makeBenchDrawing(const BenchDrawingSpec& spec) {
+BenchDrawing makeBenchDrawing(const BenchDrawingShape& shape) {
   BenchDrawing result;
-  const long total = spec.entities < 1 ? 1 : spec.entities;
+  const long total = shape.entities < 1 ? 1 : shape.entities;
   const long gaps = total / 10 > 0 ? total / 10 : 1;
   const long loose = total - 3 * gaps > 0 ? total - 3 * gaps : 0;
   const long items = gaps + loose;
@@ -263,8 +263,8 @@ BenchDrawing makeBenchDrawing(const BenchDrawingSpec& spec) {
   w.tag(2, "ENTITIES");
   long gapsLeft = gaps, looseLeft = loose;
   for (long item = 0; item < items; ++item) {
-    const double cx = static_cast<double>(item % columns) * spec.cell + spec.cell / 2;
-    const double cy = static_cast<double>(item / columns) * spec.cell + spec.cell / 2;
+    const double cx = static_cast<double>(item % columns) * shape.cell + shape.cell / 2;
+    const double cy = static_cast<double>(item / columns) * shape.cell + shape.cell / 2;
     const bool gap = gapsLeft > 0 && (item % every == 0 || looseLeft == 0);
     if (gap) {
       --gapsLeft;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-struct BenchDrawingSpec {
+struct BenchDrawingShape {
   long entities = 10000;  // model-space entities in all (INSERTs and pieces included)
   double cell = 10.0;     // grid pitch; one item (a gap or a lone entity) per cell
 };
@@ -22,4 +22,4 @@ struct BenchDrawing {
 // LINE pieces that end on that circle; the rest are LINEs, LWPOLYLINEs and
 // CIRCLEs, one per cell. Every coordinate is written shortest-exact, so the
 // drawing reads back to the same doubles. Never fails.
-BenchDrawing makeBenchDrawing(const BenchDrawingSpec& spec);
+BenchDrawing makeBenchDrawing(const BenchDrawingShape& shape);

@@ -16,9 +16,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: gen_drawing N OUT.dxf [SCRIPT.scr]\n");
     return 1;
   }
-  BenchDrawingSpec spec;
-  spec.entities = std::atol(argv[1]);
-  BenchDrawing drawing = makeBenchDrawing(spec);
+  BenchDrawingShape shape;
+  shape.entities = std::atol(argv[1]);
+  BenchDrawing drawing = makeBenchDrawing(shape);
   std::ofstream out(argv[2], std::ios::binary);
   out.write(drawing.dxf.data(), static_cast<std::streamsize>(drawing.dxf.size()));
   if (!out.flush()) {

@@ -38,9 +38,9 @@ LoadedDrawing& drawingOf(long entities) {
   if (loaded.entities == entities) return loaded;
   hostSetCurDwg(nullptr);
   loaded = LoadedDrawing{};
-  BenchDrawingSpec spec;
-  spec.entities = entities;
-  BenchDrawing drawing = makeBenchDrawing(spec);
+  BenchDrawingShape shape;
+  shape.entities = entities;
+  BenchDrawing drawing = makeBenchDrawing(shape);
   DxfReadResult read = dxfReadDrawingFromBytes(drawing.dxf, "bench.dxf");
   if (!read.db) throw std::runtime_error(read.error ? read.error->message() : "unreadable");
   loaded.entities = entities;
