@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <string>
+#include <string_view>
 
 #include "host/ads/ads_internal.h"
 #include "host/db/db_internal.h"
@@ -72,7 +73,38 @@ AcGePoint2d toPoint2d(const void* p) {
   return AcGePoint2d(d[0], d[1]);
 }
 
-bool byHandle(AcDbObjectId a, AcDbObjectId b) { return a.handle() < b.handle(); }
+// A pattern that matches exactly one name, ignoring case: letters, digits
+// and the other characters a name may hold that are no wildcards.
+bool isLiteralName(std::string_view pattern) {
+  if (pattern.empty()) return false;
+  for (char c : pattern) {
+    bool plain = std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '$' || c == '-';
+    if (!plain || static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// For mode "X": the candidates the database's indexes give for a test the
+// whole filter requires (an entity type, or XData of an application), the
+// shortest such list; false when the filter has no such test. The filter
+// still decides for each candidate.
+bool indexedCandidates(AcDbDatabase& db, const FilterNode& root, std::vector<AcDbObjectId>& out) {
+  bool found = false;
+  auto consider = [&](std::vector<AcDbObjectId> ids) {
+    if (!found || ids.size() < out.size()) out = std::move(ids);
+    found = true;
+  };
+  for (const FilterNode& test : root.children) {
+    if (test.kind == FilterNode::kTest && test.code == 0 && (test.relation.empty() || test.relation == "=") &&
+        isLiteralName(test.text)) {
+      consider(dbEntitiesOfType(db, test.text));
+    } else if (test.kind == FilterNode::kXData) {
+      for (const std::string& app : test.apps)
+        if (isLiteralName(app)) consider(dbObjectsWithXData(db, app));
+    }
+  }
+  return found;
+}
 
 }  // namespace
 
@@ -85,7 +117,7 @@ std::vector<AcDbObjectId> selectAllEntities(AcDbDatabase& db) {
     for (AcDbObjectId id : btr->entityIds())
       if (peekLiveEntity(id)) out.push_back(id);
   }
-  std::sort(out.begin(), out.end(), byHandle);
+  dbSortByHandle(db, out);
   return out;
 }
 
@@ -140,14 +172,16 @@ void hostForgetDatabase(AcDbDatabase* db) {
 }
 
 // The ids of one mode before filtering; false for an unknown mode or
-// missing corners.
+// missing corners. For the whole drawing the indexes may give a superset of
+// what the filter keeps instead; erased and block-definition entities are
+// then among them.
 static bool selectByMode(AcDbDatabase& db, const char* str, const void* pt1, const void* pt2,
-                         std::vector<AcDbObjectId>& ids) {
+                         const FilterNode& filter, std::vector<AcDbObjectId>& ids) {
   std::string mode(str);
   if (!mode.empty() && mode[0] == '_') mode.erase(0, 1);
   for (char& c : mode) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (mode == "X" || mode == "A") {
-    ids = selectAllEntities(db);
+    if (!indexedCandidates(db, filter, ids)) ids = selectAllEntities(db);
   } else if (mode == "P") {
     ids = selectPrevious(db);
   } else if (mode == "L") {
@@ -169,10 +203,11 @@ int acedSSGet(const char* str, const void* pt1, const void* pt2, const resbuf* f
   FilterNode root;
   if (!compileFilter(filter, root)) return RTERROR;
   std::vector<AcDbObjectId> ids;
-  if (!selectByMode(*db, str, pt1, pt2, ids)) return RTERROR;
+  if (!selectByMode(*db, str, pt1, pt2, root, ids)) return RTERROR;
   std::erase_if(ids, [&](AcDbObjectId id) {
     // The filter reads properties in place: a selection opens nothing.
     AcDbEntity* ent = peekLiveEntity(id);
+    if (ent == nullptr) return true;
     HostPeek peek(ent);
     return !filterAccepts(root, *ent);
   });

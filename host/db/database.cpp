@@ -30,6 +30,10 @@ std::unordered_set<const AcDbDatabase*>& liveDatabases() {
   return live;
 }
 
+// The database last found live: every id lookup asks, and nearly all name
+// the same drawing, so this spares the set's hashing.
+const AcDbDatabase* gLastLive = nullptr;
+
 AcDbDatabase* gCurDwg = nullptr;
 
 // Below this many pending boxes an empty tree is filled by insertion; above,
@@ -76,8 +80,23 @@ struct ModelSpaceIndex {
   }
 };
 
+// Slots in the order they were noted; `sorted` while that is handle order
+// too, as it is for a drawing read from a file.
+struct SlotList {
+  std::vector<std::uint32_t> slots;
+  bool sorted = true;
+};
+
+// Symbol names and DXF types compare without regard to ASCII case.
+std::string upperKey(std::string_view s) {
+  std::string key(s);
+  for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return key;
+}
+
 struct AcDbDatabase::Impl {
   std::vector<std::unique_ptr<AcDbObject>> objects;
+  std::vector<std::uint64_t> handles;  // by slot, so sorting by handle touches no object
   std::unordered_map<std::uint64_t, std::uint32_t> byHandle;
   std::uint64_t handseed = 1;
   AcDbObjectId modelSpace;
@@ -85,9 +104,16 @@ struct AcDbDatabase::Impl {
   std::vector<AcDbObjectId> blocks, layers, linetypes, regapps;
   bool extNames = true;
   HostChangeJournal journal;
-  std::unordered_set<std::uint32_t> modifiedSeen;
+  // Which slots journal.modified lists: a slot is listed when its stamp is
+  // the current round. The host program clears the journal between
+  // commands; a list of another length than we left it starts a new round.
+  std::vector<std::uint32_t> modifiedStamp;  // by slot
+  std::uint32_t journalRound = 1;
+  std::size_t journalListed = 0;
   std::shared_ptr<dxf::Document> source;
   ModelSpaceIndex index;
+  std::unordered_map<std::string, SlotList> byType;  // upper-case DXF type: entity slots
+  std::unordered_map<std::string, SlotList> byApp;   // upper-case application: slots that had its XData
 };
 
 using DbImpl = HostObjectAccess::DbImpl;
@@ -171,9 +197,77 @@ void flushIndex(const AcDbDatabase& db, DbImpl& impl) {
 
 namespace {
 DbImpl& implOf(AcDbDatabase& db) { return *HostObjectAccess::impl(db); }
+
+void noteSlot(const DbImpl& impl, SlotList& list, std::uint32_t slot) {
+  if (!list.slots.empty() && impl.handles[list.slots.back()] >= impl.handles[slot]) list.sorted = false;
+  list.slots.push_back(slot);
+}
+
+void sortSlots(const DbImpl& impl, SlotList& list) {
+  if (list.sorted) return;
+  std::sort(list.slots.begin(), list.slots.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return impl.handles[a] < impl.handles[b]; });
+  list.slots.erase(std::unique(list.slots.begin(), list.slots.end()), list.slots.end());
+  list.sorted = true;
+}
+
+std::vector<AcDbObjectId> idsOf(AcDbDatabase& db, const SlotList& list) {
+  std::vector<AcDbObjectId> ids;
+  ids.reserve(list.slots.size());
+  for (std::uint32_t slot : list.slots) ids.emplace_back(&db, slot);
+  return ids;
+}
+
+bool carriesXDataOf(const AcDbObject& obj, const std::string& app) {
+  for (const XDataEntry& e : obj.xDataEntries())
+    if (sameSymbolName(e.app, app.c_str())) return true;
+  return false;
+}
+
 }  // namespace
 
-bool dbIsLive(const AcDbDatabase* db) { return db != nullptr && liveDatabases().count(db) != 0; }
+bool dbIsLive(const AcDbDatabase* db) {
+  if (db == nullptr) return false;
+  if (db == gLastLive) return true;
+  if (liveDatabases().count(db) == 0) return false;
+  gLastLive = db;
+  return true;
+}
+
+std::vector<AcDbObjectId> dbEntitiesOfType(AcDbDatabase& db, std::string_view type) {
+  DbImpl& impl = implOf(db);
+  auto it = impl.byType.find(upperKey(type));
+  if (it == impl.byType.end()) return {};
+  sortSlots(impl, it->second);
+  return idsOf(db, it->second);
+}
+
+std::vector<AcDbObjectId> dbObjectsWithXData(AcDbDatabase& db, std::string_view app) {
+  DbImpl& impl = implOf(db);
+  auto it = impl.byApp.find(upperKey(app));
+  if (it == impl.byApp.end()) return {};
+  // Entries are not taken out when an application's XData is removed; each
+  // query drops those whose object no longer carries it.
+  SlotList& list = it->second;
+  std::erase_if(list.slots, [&](std::uint32_t slot) { return !carriesXDataOf(*impl.objects[slot], it->first); });
+  sortSlots(impl, list);
+  return idsOf(db, list);
+}
+
+void dbXDataAppAdded(AcDbObject& obj, const std::string& app) {
+  AcDbDatabase* db = obj.database();
+  if (db == nullptr) return;
+  DbImpl& impl = implOf(*db);
+  noteSlot(impl, impl.byApp[upperKey(app)], obj.objectId().slot());
+}
+
+void dbSortByHandle(const AcDbDatabase& db, std::vector<AcDbObjectId>& ids) {
+  const DbImpl& impl = *HostObjectAccess::impl(const_cast<AcDbDatabase&>(db));
+  auto byHandle = [&](const AcDbObjectId& a, const AcDbObjectId& b) {
+    return impl.handles[a.slot()] < impl.handles[b.slot()];
+  };
+  if (!std::is_sorted(ids.begin(), ids.end(), byHandle)) std::sort(ids.begin(), ids.end(), byHandle);
+}
 
 AcDbObject* dbObjectOf(AcDbObjectId id) {
   AcDbDatabase* db = id.database();
@@ -186,14 +280,21 @@ void dbWriteOpenEnded(AcDbObject& obj) {
   if (db == nullptr) return;
   DbImpl& impl = implOf(*db);
   HostChangeJournal& j = impl.journal;
-  // The host program clears the journal between commands; a shorter list
-  // than the set means it was cleared.
-  if (impl.modifiedSeen.size() != j.modified.size()) {
-    impl.modifiedSeen.clear();
-    for (AcDbObjectId id : j.modified) impl.modifiedSeen.insert(id.slot());
+  if (j.modified.size() != impl.journalListed) {
+    ++impl.journalRound;
+    for (AcDbObjectId id : j.modified)
+      if (id.database() == db && id.slot() < impl.modifiedStamp.size()) impl.modifiedStamp[id.slot()] = impl.journalRound;
   }
-  if (impl.modifiedSeen.insert(obj.objectId().slot()).second) j.modified.push_back(obj.objectId());
-  noteGeometryChange(obj);
+  std::uint32_t& stamp = impl.modifiedStamp[obj.objectId().slot()];
+  if (stamp != impl.journalRound) {
+    stamp = impl.journalRound;
+    j.modified.push_back(obj.objectId());
+  }
+  impl.journalListed = j.modified.size();
+  // A write-open that only set XData leaves the extents as they were.
+  bool& bodyChanged = HostObjectAccess::bodyChanged(obj);
+  if (bodyChanged) noteGeometryChange(obj);
+  bodyChanged = false;
 }
 
 void dbEraseChanged(AcDbObject& obj, bool erased) {
@@ -238,7 +339,6 @@ AcDbDatabase::AcDbDatabase(bool buildDefaultDrawing) : mImpl(std::make_unique<Im
   addClosed(*this, newNamedRecord<AcDbLinetypeTableRecord>("Continuous"));
   addClosed(*this, newNamedRecord<AcDbRegAppTableRecord>("ACAD"));
   mImpl->journal = HostChangeJournal{};
-  mImpl->modifiedSeen.clear();
 }
 
 AcDbDatabase::~AcDbDatabase() {
@@ -246,6 +346,7 @@ AcDbDatabase::~AcDbDatabase() {
   // at the same address must not inherit it.
   hostForgetDatabase(this);
   liveDatabases().erase(this);
+  if (gLastLive == this) gLastLive = nullptr;
   if (gCurDwg == this) gCurDwg = nullptr;
 }
 
@@ -294,6 +395,8 @@ Acad::ErrorStatus AcDbDatabase::addObject(AcDbObjectId& id, AcDbObject* obj, AcD
   HostObjectAccess::writer(*obj) = true;
   HostObjectAccess::readers(*obj) = 0;
   impl.objects.emplace_back(obj);
+  impl.handles.push_back(h);
+  impl.modifiedStamp.push_back(0);
   impl.byHandle.emplace(h, slot);
   impl.handseed = std::max(impl.handseed, h + 1);
   hostCountOpen(1);
@@ -307,9 +410,11 @@ Acad::ErrorStatus AcDbDatabase::addObject(AcDbObjectId& id, AcDbObject* obj, AcD
         impl.paperSpace = id;
     }
   }
-  if (AcDbEntity::cast(obj) != nullptr) {
+  if (auto* ent = AcDbEntity::cast(obj)) {
     if (auto* btr = AcDbBlockTableRecord::cast(dbObjectOf(owner))) btr->mEntities.push_back(id);
+    noteSlot(impl, impl.byType[upperKey(ent->dxfName())], slot);
   }
+  for (const XDataEntry& e : obj->xDataEntries()) noteSlot(impl, impl.byApp[upperKey(e.app)], slot);
   impl.journal.added.push_back(id);
   noteGeometryChange(*obj);
   return Acad::eOk;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "host/db/database.h"
 #include "host/db/object.h"
@@ -16,6 +18,7 @@ struct HostObjectAccess {
   static bool& writer(AcDbObject& o) { return o.mWriter; }
   static bool& erased(AcDbObject& o) { return o.mErased; }
   static bool& modified(AcDbObject& o) { return o.mModified; }
+  static bool& bodyChanged(AcDbObject& o) { return o.mBodyChanged; }
   static void place(AcDbObject& o, AcDbObjectId id, AcDbObjectId owner, AcDbHandle h) {
     o.mId = id;
     o.mOwner = owner;
@@ -31,6 +34,19 @@ bool dbIsLive(const AcDbDatabase* db);
 // when an object is erased or unerased.
 void dbWriteOpenEnded(AcDbObject& obj);
 void dbEraseChanged(AcDbObject& obj, bool erased);
+
+// The database's indexes, so that selections of the whole drawing by type or
+// by XData cost what their result costs. Each answers a superset: callers
+// test every object again. Both lists are in handle order.
+// Entities whose DXF type is `type` (letter case ignored), erased ones and
+// those inside block definitions included.
+std::vector<AcDbObjectId> dbEntitiesOfType(AcDbDatabase& db, std::string_view type);
+// Objects that carry XData of the application (letter case ignored).
+std::vector<AcDbObjectId> dbObjectsWithXData(AcDbDatabase& db, std::string_view app);
+// setXData tells the index of an application new on an object.
+void dbXDataAppAdded(AcDbObject& obj, const std::string& app);
+// Sorts ids of one database into handle order.
+void dbSortByHandle(const AcDbDatabase& db, std::vector<AcDbObjectId>& ids);
 
 // Looks an object up by id: nullptr for a null id, a dead database or a slot
 // out of range. No open, no check of the erased flag.

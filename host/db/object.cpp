@@ -101,6 +101,7 @@ void AcDbObject::assertReadEnabled() const {
 void AcDbObject::assertWriteEnabled() {
   if (!mWriter) hostFatal("an object that is not open for write was changed (assertWriteEnabled)");
   mModified = true;
+  mBodyChanged = true;
 }
 
 Acad::ErrorStatus AcDbObject::upgradeOpen() {

@@ -178,6 +178,9 @@ class HOST_API AcDbObject : public AcRxObject {
   bool mErased = false;
   bool mWriter = false;
   bool mModified = false;
+  // A setter other than setXData ran during this write-open: only then can
+  // the object's extents have changed.
+  bool mBodyChanged = false;
   int mReaders = 0;
   std::vector<XDataEntry> mXData;
   dxf::EntityRecord* mSource = nullptr;

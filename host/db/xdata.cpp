@@ -132,7 +132,10 @@ bool registeredName(const AcDbDatabase* db, const char* name, std::string& spell
 }  // namespace
 
 Acad::ErrorStatus AcDbObject::setXData(const resbuf* xdata) {
+  // XData is no part of the geometry: the spatial index need not hear of it.
+  const bool bodyChanged = mBodyChanged;
   assertWriteEnabled();
+  mBodyChanged = bodyChanged;
   if (xdata == nullptr || xdata->restype != 1001) return Acad::eInvalidInput;
 
   // Parse and check the whole chain first, so a refused chain changes nothing.
@@ -169,6 +172,12 @@ Acad::ErrorStatus AcDbObject::setXData(const resbuf* xdata) {
   std::size_t total = 0;
   for (const XDataEntry& e : next) total += entryBytes(e);
   if (total > kMaxXDataBytes) return Acad::eXdataSizeExceeded;
+  // Applications new on this object go into the database's index.
+  for (const XDataEntry& e : next) {
+    bool had = false;
+    for (const XDataEntry& old : mXData) had = had || sameSymbolName(old.app, e.app.c_str());
+    if (!had) dbXDataAppAdded(*this, e.app);
+  }
   mXData = std::move(next);
   return Acad::eOk;
 }
