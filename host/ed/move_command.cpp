@@ -56,12 +56,13 @@ Flow runMove(CommandContext& ctx) {
   Flow f = promptSelection(ctx, *db, selection);
   // An empty selection ends MOVE there, as a completed command.
   if (f != Flow::kGo || selection.empty()) return f;
+  // Once made, the selection is the previous set, also when the MOVE is then
+  // cancelled at the displacement; a reactor that reads it at commandEnded
+  // finds exactly what MOVE moved.
+  setPreviousSelection(*db, selection);
   AcGeVector3d displacement;
   f = askDisplacement(ctx, displacement);
   if (f != Flow::kGo) return f;
-  // The selection is the previous set before anything moves: a reactor that
-  // reads it at commandEnded finds exactly what MOVE moved.
-  setPreviousSelection(*db, selection);
   ctx.outcome.notMoved = hostTranslateEntities(selection, displacement);
   if (!ctx.outcome.notMoved.empty()) hostPromptWrite(notMovedText(ctx.outcome.notMoved.size()).c_str());
   return Flow::kGo;

@@ -94,22 +94,29 @@ TEST_F(MoveTest, EmptySelectionEndsTheCommandAsCompleted) {
 TEST_F(MoveTest, CancelAtAnyPromptMovesNothing) {
   AcDbObjectId line = addLine(0, 0, 1, 0);
   AcDbObjectId other = addCircle(9, 9, 1);
-  const std::vector<std::vector<std::string>> scripts = {
-      {"MOVE", "^C"},
-      {"MOVE", "W", "^C"},
-      {"MOVE", "L", "", "^C"},
-      {"MOVE", "L", "", "D", "^C"},
-      {"MOVE", "L", "", "1,1", "^C"},
+  // A cancel while objects are being selected leaves the previous set; once
+  // the selection is made, it is the previous set even if MOVE is cancelled.
+  const std::string h = line.handle().asText();
+  const struct {
+    std::vector<std::string> script;
+    Ids previous;
+  } cases[] = {
+      {{"MOVE", "^C"}, Ids{other}},
+      {{"MOVE", "W", "^C"}, Ids{other}},
+      {{"MOVE", "H", h, "^C"}, Ids{other}},
+      {{"MOVE", "H", h, "", "^C"}, Ids{line}},
+      {{"MOVE", "H", h, "", "D", "^C"}, Ids{line}},
+      {{"MOVE", "H", h, "", "1,1", "^C"}, Ids{line}},
   };
-  for (const auto& script : scripts) {
+  for (const auto& c : cases) {
     // The previous set before the MOVE: the circle.
     ASSERT_EQ(selectFiltered("X", acutBuildList(RTDXF0, "CIRCLE", RTNONE)), Ids{other});
     log.clear();
-    CommandOutcome out = run(script);
-    EXPECT_EQ(out.status, CommandStatus::kCancelled) << script.size();
+    CommandOutcome out = run(c.script);
+    EXPECT_EQ(out.status, CommandStatus::kCancelled) << c.script.size();
     EXPECT_EQ(log, (Log{"willStart:MOVE", "cancelled:MOVE"}));
     EXPECT_EQ(startOf(line), AcGePoint3d::kOrigin);
-    EXPECT_EQ(select("P"), Ids{other}) << "a cancelled MOVE leaves the previous set";
+    EXPECT_EQ(select("P"), c.previous) << c.script.size();
   }
   EXPECT_NE(transcript.find("*Cancel*\n"), std::string::npos);
 }
