@@ -160,4 +160,79 @@ TEST_F(SelectionTest, SetFromIdsBecomesPreviousWithoutRepeats) {
   EXPECT_EQ(hostSSFromIds(ids, 0, ss), RTERROR);
 }
 
+// "X" with a type or an XData application answers from the drawing's indexes;
+// a wildcard of the same names takes the scan. Both give the same entities in
+// handle order, whatever order the slots were filled in, leaving out erased
+// entities and the contents of block definitions.
+TEST_F(SelectionTest, AllByTypeOrApplicationMatchesTheScanInHandleOrder) {
+  auto addAs = [&](AcDbObjectId owner, AcDbEntity* e, std::uint64_t handle) {
+    AcDbObjectId id;
+    EXPECT_EQ(db()->addObject(id, e, owner, AcDbHandle(handle)), Acad::eOk);
+    e->close();
+    return id;
+  };
+  AcDbObjectId block = addBlock("B");
+  AcDbObjectId model = db()->modelSpaceId();
+  AcDbObjectId inBlock = addAs(block, new AcDbBlockReference(AcGePoint3d(), block), 0x700);
+  AcDbObjectId refHigh = addAs(model, new AcDbBlockReference(AcGePoint3d(), block), 0x900);
+  AcDbObjectId line = addAs(model, new AcDbLine(AcGePoint3d(), AcGePoint3d(1, 0, 0)), 0x8F0);
+  AcDbObjectId refMid = addAs(model, new AcDbBlockReference(AcGePoint3d(1, 1, 0), block), 0x8E0);
+  AcDbObjectId erased = addAs(model, new AcDbBlockReference(AcGePoint3d(2, 2, 0), block), 0x8D0);
+  AcDbObjectId paper = addAs(db()->paperSpaceId(), new AcDbBlockReference(AcGePoint3d(), block), 0x850);
+  ASSERT_EQ(acdbRegApp("TAGAPP"), RTNORM);
+  for (AcDbObjectId id : {inBlock, refHigh, line, erased})
+    setXData(id, acutBuildList(1001, "TAGAPP", 1000, "x", RTNONE));
+  ads_name erasedName;
+  nameOf(erased, erasedName);
+  ASSERT_EQ(acdbEntDel(erasedName), RTNORM);
+  setXData(line, acutBuildList(1001, "TAGAPP", RTNONE));  // removed again
+  setXData(refHigh, acutBuildList(1001, "TagApp", 1000, "y", RTNONE));  // replaced in place
+
+  auto both = [&](const char* literal, const char* wildcard, int code) {
+    Ids a = code == -3 ? selectFiltered("X", acutBuildList(-3, 1001, literal, RTNONE))
+                       : selectFiltered("X", acutBuildList(RTDXF0, literal, RTNONE));
+    Ids b = code == -3 ? selectFiltered("X", acutBuildList(-3, 1001, wildcard, RTNONE))
+                       : selectFiltered("X", acutBuildList(RTDXF0, wildcard, RTNONE));
+    EXPECT_EQ(a, b) << literal << " against " << wildcard;
+    return a;
+  };
+  EXPECT_EQ(both("INSERT", "INSER?", 0), (Ids{paper, refMid, refHigh}));
+  EXPECT_EQ(both("insert", "*SERT", 0), (Ids{paper, refMid, refHigh}));
+  EXPECT_EQ(both("LINE", "LIN@", 0), Ids{line});
+  EXPECT_EQ(both("CIRCLE", "CIRCL?", 0), Ids{});
+  EXPECT_EQ(both("TAGAPP", "TAGAP*", -3), Ids{refHigh});
+
+  // Back on the line, and the erased reference back in the drawing.
+  setXData(line, acutBuildList(1001, "TAGAPP", 1000, "z", RTNONE));
+  ASSERT_EQ(acdbEntDel(erasedName), RTNORM);
+  EXPECT_EQ(both("TAGAPP", "TAGAP*", -3), (Ids{erased, line, refHigh}));
+  EXPECT_EQ(both("INSERT", "INSER?", 0), (Ids{paper, erased, refMid, refHigh}));
+  // A type and an application together: the shorter list, the same answer.
+  EXPECT_EQ(selectFiltered("X", acutBuildList(RTDXF0, "INSERT", -3, 1001, "tagapp", RTNONE)),
+            (Ids{erased, refHigh}));
+  EXPECT_EQ(selectFiltered("X", acutBuildList(RTDXF0, "INS*", -3, 1001, "TAG*", RTNONE)),
+            (Ids{erased, refHigh}));
+}
+
+// XData alone leaves an entity's box where it was; a move in the same open
+// as an XData write still moves it.
+TEST_F(SelectionTest, WindowsFollowMovesWhateverXDataIsWrittenWithThem) {
+  AcDbObjectId a = addLine(1, 1, 2, 2);
+  AcDbObjectId b = addLine(3, 3, 4, 4);
+  ASSERT_EQ(acdbRegApp("TAGAPP"), RTNORM);
+  EXPECT_EQ(select("C", kLo, kHi), (Ids{a, b}));  // the index is built
+  setXData(a, acutBuildList(1001, "TAGAPP", 1000, "x", RTNONE));
+  EXPECT_EQ(select("C", kLo, kHi), (Ids{a, b}));
+  AcDbObject* obj = nullptr;
+  ASSERT_EQ(acdbOpenAcDbObject(obj, b, AcDb::kForWrite), Acad::eOk);
+  EXPECT_EQ(AcDbEntity::cast(obj)->transformBy(AcGeMatrix3d::translation(AcGeVector3d(100, 0, 0))), Acad::eOk);
+  resbuf* tag = acutBuildList(1001, "TAGAPP", 1000, "y", RTNONE);
+  EXPECT_EQ(obj->setXData(tag), Acad::eOk);
+  acutRelRb(tag);
+  obj->close();
+  const double farLo[3] = {100, 0, 0}, farHi[3] = {110, 10, 0};
+  EXPECT_EQ(select("C", kLo, kHi), Ids{a});
+  EXPECT_EQ(select("C", farLo, farHi), Ids{b});
+}
+
 }  // namespace
