@@ -100,7 +100,10 @@ class HOST_API AcDbBlockReference : public AcDbEntity {
   AcGePoint3d position() const;  // world
   Acad::ErrorStatus setPosition(const AcGePoint3d& p);
   AcGeScale3d scaleFactors() const;
-  Acad::ErrorStatus setScaleFactors(const AcGeScale3d& s);
+  Acad::ErrorStatus setScaleFactors(const AcGeScale3d& s);  // eInvalidInput for a zero factor
+  // Host side, for the reader: the factors as the file holds them, zero ones
+  // included. Such a reference has no extents but can still be moved.
+  void loadScaleFactors(const AcGeScale3d& s) { mScale = s; }
   double rotation() const;  // radians
   Acad::ErrorStatus setRotation(double r);
   AcGeVector3d normal() const;

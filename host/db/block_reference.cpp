@@ -60,6 +60,7 @@ AcGeMatrix3d AcDbBlockReference::blockTransform() const {
 Acad::ErrorStatus AcDbBlockReference::geomExtentsBestFit(AcDbExtents& extents,
                                                          const AcGeMatrix3d& parentXform) const {
   assertReadEnabled();
+  if (hasZeroScale(*this)) return Acad::eInvalidExtents;
   ShapeList shapes;
   BlockWalk walk;
   appendBlockShapes(mBlock, parentXform * blockTransform(), shapes, walk);

@@ -139,6 +139,13 @@ Acad::ErrorStatus AcDbArc::getEndPoint(AcGePoint3d& p) const {
 Acad::ErrorStatus AcDbArc::transformBy(const AcGeMatrix3d& xform) {
   assertWriteEnabled();
   if (!xform.isUniScaledOrtho()) return Acad::eNotApplicable;
+  // A translation keeps the angles as they are, unnormalised ones included:
+  // read off again they would come back reduced (441.75 degrees as 81.75)
+  // and the record's text would change for no change of the arc.
+  if (isTranslationOnly(xform)) {
+    mCenter.transformBy(xform);
+    return Acad::eOk;
+  }
   AcGePoint3d s = pointAtAngle(mCenter, mNormal, mRadius, mStartAngle);
   AcGePoint3d e = pointAtAngle(mCenter, mNormal, mRadius, mEndAngle);
   bool mirrored = xform.det() < 0.0;

@@ -183,6 +183,9 @@ void appendCircular(ShapeList& out, const AcGeMatrix3d& xf, const AcGePoint3d& c
 
 void appendReferenceShapes(ShapeList& out, const AcGeMatrix3d& xf, const AcDbBlockReference& ref,
                            BlockWalk& walk, bool withAttributes) {
+  // A zero scale factor, which files carry, flattens the block to nothing
+  // that can be drawn: no shapes, so empty extents and no selection.
+  if (hasZeroScale(ref)) return;
   appendBlockShapes(ref.blockTableRecord(), xf * ref.blockTransform(), out, walk);
   if (!withAttributes || ref.database() == nullptr) return;
   for (AcDbObjectId id : ref.attributeIds()) {
@@ -192,6 +195,11 @@ void appendReferenceShapes(ShapeList& out, const AcGeMatrix3d& xf, const AcDbBlo
 }
 
 }  // namespace
+
+bool hasZeroScale(const AcDbBlockReference& ref) {
+  AcGeScale3d s = ref.scaleFactors();
+  return s.sx == 0.0 || s.sy == 0.0 || s.sz == 0.0;
+}
 
 double normalizeAngle(double a) {
   double r = std::fmod(a, kTwoPi);

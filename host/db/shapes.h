@@ -10,6 +10,8 @@
 
 #include "host/db/entity.h"
 
+class AcDbBlockReference;
+
 struct Shape {
   bool conic = false;
   AcGePoint3d a, b;       // segment ends (a == b: a single point)
@@ -59,6 +61,8 @@ constexpr double kTwoPi = 6.28318530717958647692;
 
 // Whether the transform only moves: its 3x3 part is the identity within 1e-12.
 bool isTranslationOnly(const AcGeMatrix3d& xf);
+// Whether a scale factor of the reference is zero (it then has no geometry).
+bool hasZeroScale(const AcDbBlockReference& ref);
 // The unit normal that a plane with normal n gets under xf (the linear part
 // applied, then normalised); n itself when that collapses to zero.
 AcGeVector3d carriedNormal(const AcGeMatrix3d& xf, const AcGeVector3d& n);

@@ -92,13 +92,15 @@ AcDbEntity* readInsert(const RecordEditor& r, const BlockLookup& blocks) {
   AcDbObjectId block = blocks(blockNameFromFile(findText(r, 2).value_or("")));
   bool ok = !block.isNull() && e->setBlockTableRecord(block) == Es::eOk && e->setNormal(n) == Es::eOk &&
             e->setPosition(ocsToWorld(n, findPoint(r, 10).value_or(AcGePoint3d()))) == Es::eOk &&
-            e->setScaleFactors(AcGeScale3d(findDouble(r, 41).value_or(1.0), findDouble(r, 42).value_or(1.0),
-                                           findDouble(r, 43).value_or(1.0))) == Es::eOk &&
             e->setRotation(findDouble(r, 50).value_or(0.0) * kDegToRad) == Es::eOk;
   if (!ok) {
     delete e;
     return nullptr;
   }
+  // Files hold zero scale factors, which the setter refuses; a translation
+  // of such a reference is still well defined.
+  e->loadScaleFactors(AcGeScale3d(findDouble(r, 41).value_or(1.0), findDouble(r, 42).value_or(1.0),
+                                  findDouble(r, 43).value_or(1.0)));
   return e;
 }
 

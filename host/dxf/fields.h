@@ -80,9 +80,14 @@ void patchPoint(RecordEditor& r, int code, const AcGePoint3d& current, std::size
     r.insertBefore(ix != npos ? ix : insertAt, code + 20, TagValue::ofDouble(f.z));
     return;
   }
-  r.replace(ix, TagValue::ofDouble(f.x));
-  r.replace(iy, TagValue::ofDouble(f.y));
-  if (iz != npos) r.replace(iz, TagValue::ofDouble(f.z));
+  // A coordinate whose text already reads as the new value keeps its text.
+  auto replaceIfDifferent = [&r](std::size_t i, double value) {
+    double stored;
+    if (!r.number(i, stored) || stored != value) r.replace(i, TagValue::ofDouble(value));
+  };
+  replaceIfDifferent(ix, f.x);
+  replaceIfDifferent(iy, f.y);
+  if (iz != npos) replaceIfDifferent(iz, f.z);
   else if (f.z != 0.0) r.insertBefore(iy + 1, code + 20, TagValue::ofDouble(f.z));
 }
 
