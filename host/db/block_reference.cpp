@@ -52,9 +52,15 @@ AcGeMatrix3d AcDbBlockReference::blockTransform() const {
   assertReadEnabled();
   AcGePoint3d origin;
   if (const auto* btr = AcDbBlockTableRecord::cast(dbObjectOf(mBlock))) origin = btr->origin();
-  return AcGeMatrix3d::translation(mPosition.asVector()) * AcGeMatrix3d::planeToWorld(mNormal) *
-         AcGeMatrix3d::rotation(mRotation, AcGeVector3d::kZAxis) * AcGeMatrix3d::scaling(mScale) *
-         AcGeMatrix3d::translation(-origin.asVector());
+  // Left to right, leaving out the factors that are the identity: a product
+  // with the identity gives the same values, and most references need only
+  // their translation.
+  AcGeMatrix3d m = AcGeMatrix3d::translation(mPosition.asVector());
+  if (!isWorldNormal(mNormal)) m = m * AcGeMatrix3d::planeToWorld(mNormal);
+  if (mRotation != 0.0) m = m * AcGeMatrix3d::rotation(mRotation, AcGeVector3d::kZAxis);
+  if (mScale.sx != 1.0 || mScale.sy != 1.0 || mScale.sz != 1.0) m = m * AcGeMatrix3d::scaling(mScale);
+  if (origin.x != 0.0 || origin.y != 0.0 || origin.z != 0.0) m = m * AcGeMatrix3d::translation(-origin.asVector());
+  return m;
 }
 
 Acad::ErrorStatus AcDbBlockReference::geomExtentsBestFit(AcDbExtents& extents,

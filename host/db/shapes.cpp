@@ -122,9 +122,15 @@ void shapeRange(const Shape& s, int axis, double& lo, double& hi) {
   }
 }
 
+// The x-y plane's own coordinate system: the product with its matrix, the
+// identity, would give the same values, so the matrix work is skipped.
+AcGeMatrix3d withOcs(const AcGeMatrix3d& xf, const AcGeVector3d& normal) {
+  return isWorldNormal(normal) ? xf : xf * AcGeMatrix3d::planeToWorld(normal);
+}
+
 // Text as its nominal box: corners in the OCS from the first alignment point.
 void appendTextBox(ShapeList& out, const AcGeMatrix3d& xf, const AcDbText& text) {
-  AcGeMatrix3d m = xf * AcGeMatrix3d::planeToWorld(text.normal());
+  AcGeMatrix3d m = withOcs(xf, text.normal());
   AcGePoint3d p = text.position();
   double h = text.height();
   double w = kCharWidth * h * double(std::strlen(text.textStringConst()));
@@ -145,7 +151,7 @@ void appendMTextBox(ShapeList& out, const AcGeMatrix3d& xf, const AcDbMText& mte
 }
 
 void appendPolylineShapes(ShapeList& out, const AcGeMatrix3d& xf, const AcDbPolyline& pl) {
-  AcGeMatrix3d m = xf * AcGeMatrix3d::planeToWorld(pl.normal());
+  AcGeMatrix3d m = withOcs(xf, pl.normal());
   const auto& verts = pl.vertices();
   double z = pl.elevation();
   std::size_t n = verts.size();
@@ -174,10 +180,12 @@ void appendPolylineShapes(ShapeList& out, const AcGeMatrix3d& xf, const AcDbPoly
 // Circle and arc: the OCS axes scaled by the radius, about the world centre.
 void appendCircular(ShapeList& out, const AcGeMatrix3d& xf, const AcGePoint3d& centre,
                     const AcGeVector3d& normal, double r, double t0, double span) {
-  AcGeMatrix3d ocs = AcGeMatrix3d::planeToWorld(normal);
   AcGeVector3d u(r, 0, 0), v(0, r, 0);
-  u.transformBy(ocs);
-  v.transformBy(ocs);
+  if (!isWorldNormal(normal)) {
+    AcGeMatrix3d ocs = AcGeMatrix3d::planeToWorld(normal);
+    u.transformBy(ocs);
+    v.transformBy(ocs);
+  }
   addConic(out, xf, centre, u, v, t0, span);
 }
 
@@ -195,6 +203,8 @@ void appendReferenceShapes(ShapeList& out, const AcGeMatrix3d& xf, const AcDbBlo
 }
 
 }  // namespace
+
+bool isWorldNormal(const AcGeVector3d& n) { return n.x == 0.0 && n.y == 0.0 && n.z == 1.0; }
 
 bool hasZeroScale(const AcDbBlockReference& ref) {
   AcGeScale3d s = ref.scaleFactors();

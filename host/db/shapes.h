@@ -61,6 +61,8 @@ constexpr double kTwoPi = 6.28318530717958647692;
 
 // Whether the transform only moves: its 3x3 part is the identity within 1e-12.
 bool isTranslationOnly(const AcGeMatrix3d& xf);
+// Whether the normal is exactly the world z axis, whose OCS is the world.
+bool isWorldNormal(const AcGeVector3d& n);
 // Whether a scale factor of the reference is zero (it then has no geometry).
 bool hasZeroScale(const AcDbBlockReference& ref);
 // The unit normal that a plane with normal n gets under xf (the linear part
