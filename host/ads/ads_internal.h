@@ -62,11 +62,16 @@ struct FilterNode {
   Kind kind = kAnd;
   short code = 0;         // kTest: the group code tested
   std::string text;       // kTest: a string value (a wildcard pattern)
-  long number = 0;        // kTest: an integer value (62)
+  long number = 0;        // kTest: an integer value (62 and the other integer groups)
+  double point[3] = {0, 0, 0};  // kTest: a real (point[0]) or a point value
   std::string relation;   // kTest: the -4 relational operator before it, "" for equality
   std::vector<std::string> apps;     // kXData: application name patterns, all required
   std::vector<FilterNode> children;  // kAnd, kOr, kXor, kNot
 };
+// The entity's definition groups as acdbEntGet gives them (-1 first), read in
+// place; a counted chain that the caller releases.
+resbuf* entityDefinitionData(const AcDbEntity& entity);
+
 // True and the tree when the list is well formed; false for unbalanced or
 // misplaced -4 groups and wrong operand counts (<XOR two, <NOT one).
 bool compileFilter(const resbuf* list, FilterNode& root);

@@ -160,6 +160,15 @@ resbuf* entityData(const ads_name ent, const resbuf* apps) {
 
 }  // namespace
 
+resbuf* entityDefinitionData(const AcDbEntity& entity) {
+  ads_name name = {0, 0};
+  adsNameFromId(entity.objectId(), name);
+  HostPeek peek(&entity);
+  Chain c;
+  appendDefinition(c, entity, name);
+  return c.head;
+}
+
 resbuf* acdbEntGetX(const ads_name ent, const resbuf* apps) {
   if (hostFaultFires(HostFaultKind::kXDataRead)) return nullptr;
   return entityData(ent, apps);

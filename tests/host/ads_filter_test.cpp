@@ -74,7 +74,19 @@ TEST_F(FilterTest, TypeWildcardsOrNotAndXor) {
                                   RTDXF0, "CIRCLE", -4, "OR>", RTNONE),
        {circle, red}},
       {"relational", acutBuildList(-4, "<", 62, 100, RTNONE), {red}},
-      {"ignored group", acutBuildList(RTDXF0, "CIRCLE", 40, 99.0, RTNONE), {circle}},
+      // Any group the entity has is tested against its own value.
+      {"radius", acutBuildList(RTDXF0, "CIRCLE", 40, 1.0, RTNONE), {circle}},
+      {"other radius", acutBuildList(RTDXF0, "CIRCLE", 40, 99.0, RTNONE), {}},
+      {"radius relational", acutBuildList(-4, ">", 40, 0.5, RTNONE), {circle}},
+      {"vertex count", acutBuildList(90, 2, RTNONE), {poly}},
+      {"start point", acutBuildList(10, asDblArray(AcGePoint3d(0, 9, 0)), RTNONE), {red}},
+      {"point per coordinate", acutBuildList(-4, ">,*,*", 10, asDblArray(AcGePoint3d(4, 0, 0)),
+                                             RTNONE), {circle}},
+      // A group the entity lacks fails equality and passes inequality.
+      {"absent group", acutBuildList(40, 1.0, RTDXF0, "LINE", RTNONE), {}},
+      {"absent, inequality", acutBuildList(RTDXF0, "LINE", -4, "!=", 40, 1.0, RTNONE), {line, red}},
+      // Entity name, handle and XData items cannot be filtered on: ignored.
+      {"handle ignored", acutBuildList(RTDXF0, "CIRCLE", 5, "FFFF", RTNONE), {circle}},
   };
   for (const Case& c : cases) EXPECT_EQ(selectFiltered("X", c.filter), c.want) << c.what;
 }
