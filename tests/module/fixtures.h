@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -220,6 +221,27 @@ inline bool hasXData(AcDbObjectId id, const char* app) {
 }
 
 inline bool isErased(AcDbObjectId id) { return id.isErased(); }
+
+// The previous selection set, sorted by id; empty when there is none. The
+// look-up itself is a "P" selection, which leaves that set as it was.
+inline std::vector<AcDbObjectId> previousSelection() {
+  std::vector<AcDbObjectId> ids;
+  ads_name ss;
+  if (acedSSGet("P", nullptr, nullptr, nullptr, ss) != RTNORM) return ids;
+  long n = 0;
+  acedSSLength(ss, &n);
+  for (long i = 0; i < n; ++i) {
+    ads_name name;
+    AcDbObjectId id;
+    acedSSName(ss, i, name);
+    acdbGetObjectId(id, name);
+    ids.push_back(id);
+  }
+  acedSSFree(ss);
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
 
 // Everything a module operation may change in model space, as text: each
 // entity's erased flag, geometry of LINEs, polylines and block references,

@@ -22,24 +22,6 @@ class ShellOpsTest : public ModuleTest {
   }
 };
 
-std::vector<AcDbObjectId> previousSelection() {
-  std::vector<AcDbObjectId> ids;
-  ads_name ss;
-  if (acedSSGet("P", nullptr, nullptr, nullptr, ss) != RTNORM) return ids;
-  long n = 0;
-  acedSSLength(ss, &n);
-  for (long i = 0; i < n; ++i) {
-    ads_name name;
-    AcDbObjectId id;
-    acedSSName(ss, i, name);
-    acdbGetObjectId(id, name);
-    ids.push_back(id);
-  }
-  acedSSFree(ss);
-  std::sort(ids.begin(), ids.end());
-  return ids;
-}
-
 void makePrevious(std::vector<AcDbObjectId> ids) {
   ads_name ss;
   ASSERT_EQ(hostSSFromIds(ids.data(), static_cast<long>(ids.size()), ss), RTNORM);

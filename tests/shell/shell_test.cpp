@@ -59,24 +59,6 @@ CommandOutcome move(const std::vector<AcDbObjectId>& ids, const std::string& by,
   return type(answers);
 }
 
-std::vector<AcDbObjectId> previousSelection() {
-  std::vector<AcDbObjectId> ids;
-  ads_name ss;
-  if (acedSSGet("P", nullptr, nullptr, nullptr, ss) != RTNORM) return ids;
-  long n = 0;
-  acedSSLength(ss, &n);
-  for (long i = 0; i < n; ++i) {
-    ads_name name;
-    AcDbObjectId id;
-    acedSSName(ss, i, name);
-    acdbGetObjectId(id, name);
-    ids.push_back(id);
-  }
-  acedSSFree(ss);
-  std::sort(ids.begin(), ids.end());
-  return ids;
-}
-
 std::optional<AcGePoint3d> recordedPoint(AcDbObjectId id) {
   AcDbObject* object = nullptr;
   if (acdbOpenAcDbObject(object, id, AcDb::kForRead) != Acad::eOk) return std::nullopt;
