@@ -38,27 +38,65 @@ std::string reason(const char* step) {
   return std::string(step) + ": " + std::strerror(errno);
 }
 
-// Writes bytes into a new temporary file beside the target; on failure
-// removes it again.
+// Collects small pieces into one write; a piece as large as the buffer goes
+// straight through. After a failed write the rest is dropped and the first
+// error kept.
+class FdWriter {
+ public:
+  explicit FdWriter(int fd) : mFd(fd) {}
+  void put(std::string_view bytes) {
+    if (mError) return;
+    if (mBuffer.size() + bytes.size() <= kBufferSize) {
+      mBuffer.append(bytes);
+      return;
+    }
+    flush();
+    if (bytes.size() >= kBufferSize) writeAll(bytes);
+    else mBuffer.append(bytes);
+  }
+  void flush() {
+    if (!mBuffer.empty()) writeAll(mBuffer);
+    mBuffer.clear();
+  }
+  std::optional<std::string>& error() { return mError; }
+
+ private:
+  static constexpr std::size_t kBufferSize = std::size_t(1) << 20;
+  void writeAll(std::string_view bytes) {
+    while (!bytes.empty() && !mError) {
+      long n = gOps->write(mFd, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        mError = reason("cannot write");
+        return;
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+  int mFd;
+  std::string mBuffer;
+  std::optional<std::string> mError;
+};
+
+// Writes the output into a new temporary file beside the target; on failure
+// (or when its producer throws) removes it again.
 std::optional<std::string> stage(const PendingOutput& out, const std::string& temp) {
   int fd = gOps->open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return reason("cannot create a file in its folder");
   // A replaced file keeps its permissions.
   struct stat old;
   if (::stat(out.path.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
-  const char* p = out.bytes.data();
-  std::size_t left = out.bytes.size();
-  std::optional<std::string> error;
-  while (left > 0 && !error) {
-    long n = gOps->write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = reason("cannot write");
-      break;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
+  FdWriter writer(fd);
+  try {
+    if (out.produce) out.produce([&writer](std::string_view piece) { writer.put(piece); });
+    else writer.put(out.bytes);
+  } catch (...) {
+    gOps->close(fd);
+    gOps->unlink(temp.c_str());
+    throw;
   }
+  writer.flush();
+  std::optional<std::string> error = std::move(writer.error());
   if (!error && gOps->fsync(fd) != 0) error = reason("cannot flush");
   if (gOps->close(fd) != 0 && !error) error = reason("cannot close");
   if (error) gOps->unlink(temp.c_str());
@@ -99,7 +137,14 @@ std::optional<OutputError> writeOutputsTogether(const std::vector<PendingOutput>
     s.target = out.path;
     s.temp = siblingName(out.path, "tmp");
     s.existed = std::filesystem::exists(std::filesystem::symlink_status(out.path, ec));
-    if (std::optional<std::string> err = stage(out, s.temp)) {
+    std::optional<std::string> err;
+    try {
+      err = stage(out, s.temp);
+    } catch (...) {
+      undo(staged);
+      throw;
+    }
+    if (err) {
       undo(staged);
       return OutputError{out.path, *err};
     }

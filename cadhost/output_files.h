@@ -2,13 +2,21 @@
 // new bytes, or none is created or changed.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+// Takes the next piece of an output's content.
+using OutputPut = std::function<void(std::string_view)>;
 
 struct PendingOutput {
   std::string path;   // the target
-  std::string bytes;  // its whole new content
+  std::string bytes;  // its whole new content, unless `produce` is set
+  // Hands the content over piece by piece, in order, as it is made: a large
+  // output goes to its temporary file without ever being whole in memory.
+  std::function<void(const OutputPut&)> produce = nullptr;
 };
 
 struct OutputError {
@@ -36,5 +44,6 @@ void setOutputFileOps(const OutputFileOps* ops);  // nullptr restores the defaul
 // put the earlier targets back.
 // Returns nothing on success. On failure returns the first error and leaves
 // every target as it was (absent targets stay absent) and no temporary or
-// backup file behind, as far as the file system lets the undo run.
+// backup file behind, as far as the file system lets the undo run. What a
+// `produce` throws is passed on, after the same undo.
 std::optional<OutputError> writeOutputsTogether(const std::vector<PendingOutput>& outputs);

@@ -196,16 +196,22 @@ struct Session {
   int writeOutputs() {
     std::vector<PendingOutput> outputs;
     try {
-      if (opt.output) outputs.push_back({*opt.output, dxfWriteDrawingToBytes(*db)});
+      // The drawing is written into its temporary file as it is made; the
+      // plot and the report are small and made first.
+      if (opt.output) {
+        AcDbDatabase& drawing = *db;
+        outputs.push_back({*opt.output, std::string(),
+                           [&drawing](const OutputPut& put) { dxfWriteDrawingTo(drawing, put); }});
+      }
       if (opt.svg) outputs.push_back({*opt.svg, plotModelSpaceSvg(*db)});
       if (opt.report)
         outputs.push_back({*opt.report, reportJson(opt.drawing.value_or(""), records)});
+      if (std::optional<OutputError> e = writeOutputsTogether(outputs)) {
+        printError(io, "cannot write \"" + e->path + "\": " + e->message);
+        return kExitCannotWrite;
+      }
     } catch (const std::exception& e) {
       printError(io, std::string("cannot make the output files: ") + e.what());
-      return kExitCannotWrite;
-    }
-    if (std::optional<OutputError> e = writeOutputsTogether(outputs)) {
-      printError(io, "cannot write \"" + e->path + "\": " + e->message);
       return kExitCannotWrite;
     }
     return kExitOk;

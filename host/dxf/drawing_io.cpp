@@ -123,3 +123,23 @@ std::string dxfWriteDrawingToBytes(AcDbDatabase& db) {
   dxf::writeDocument(db, *doc, sink);
   return out;
 }
+
+namespace {
+
+class CallbackSink : public dxf::Sink {
+ public:
+  explicit CallbackSink(const std::function<void(std::string_view)>& put) : mPut(put) {}
+  void put(std::string_view bytes) override { mPut(bytes); }
+
+ private:
+  const std::function<void(std::string_view)>& mPut;
+};
+
+}  // namespace
+
+void dxfWriteDrawingTo(AcDbDatabase& db, const std::function<void(std::string_view)>& put) {
+  std::shared_ptr<dxf::Document> doc = db.sourceDocument();
+  if (doc == nullptr) return;
+  CallbackSink sink(put);
+  dxf::writeDocument(db, *doc, sink);
+}

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +46,9 @@ struct HOST_API DxfWriteError {
 
 // The drawing's DXF text (or binary bytes, when it was read from binary DXF).
 HOST_API std::string dxfWriteDrawingToBytes(AcDbDatabase& db);
+// The same bytes handed to `put` piece by piece, in order, for a caller that
+// writes them out as they come (most pieces are long runs of the file as read).
+HOST_API void dxfWriteDrawingTo(AcDbDatabase& db, const std::function<void(std::string_view)>& put);
 // Saves atomically; on failure the target is as it was and no temporary file is left.
 HOST_API std::optional<DxfWriteError> dxfWriteDrawing(AcDbDatabase& db, const std::string& path);
 

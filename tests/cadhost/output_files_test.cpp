@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,34 @@ TEST(WriteOutputsTogether, RefusesAFolderAndAMissingFolder) {
     EXPECT_EQ(err->path, bad);
     EXPECT_EQ(slurp(dir.file("a.dxf")), "old a");
   }
+}
+
+// A streamed output: pieces of every size, some above the write buffer, in
+// order; a producer that throws leaves every target as it was.
+TEST(WriteOutputsTogether, StreamsProducedPiecesAndUndoesAThrowingProducer) {
+  TempDir dir;
+  put(dir.file("a.dxf"), "old a");
+  std::string expected;
+  auto pieces = [&expected](const OutputPut& out) {
+    expected.clear();
+    for (std::size_t n : {std::size_t(3), std::size_t(0), std::size_t(5) << 20, std::size_t(700000),
+                          std::size_t(700000), std::size_t(1) << 20, std::size_t(1)}) {
+      std::string piece(n, static_cast<char>('a' + expected.size() % 26));
+      expected += piece;
+      out(piece);
+    }
+  };
+  ASSERT_FALSE(writeOutputsTogether({{dir.file("a.dxf"), "", pieces}, {dir.file("b.svg"), "b"}}));
+  EXPECT_EQ(slurp(dir.file("a.dxf")), expected);
+
+  const std::map<std::string, std::string> before = listing(dir.path);
+  auto throwing = [](const OutputPut& out) {
+    out("half");
+    throw std::runtime_error("out of memory");
+  };
+  EXPECT_THROW(writeOutputsTogether({{dir.file("new.svg"), "n"}, {dir.file("a.dxf"), "", throwing}}),
+               std::runtime_error);
+  EXPECT_EQ(listing(dir.path), before);
 }
 
 }  // namespace
