@@ -269,6 +269,14 @@ void dbSortByHandle(const AcDbDatabase& db, std::vector<AcDbObjectId>& ids) {
   if (!std::is_sorted(ids.begin(), ids.end(), byHandle)) std::sort(ids.begin(), ids.end(), byHandle);
 }
 
+void dbReserve(AcDbDatabase& db, std::size_t objects) {
+  DbImpl& impl = implOf(db);
+  impl.objects.reserve(objects);
+  impl.handles.reserve(objects);
+  impl.modifiedStamp.reserve(objects);
+  impl.byHandle.reserve(objects);
+}
+
 AcDbObject* dbObjectOf(AcDbObjectId id) {
   AcDbDatabase* db = id.database();
   if (!dbIsLive(db)) return nullptr;

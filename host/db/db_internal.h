@@ -27,6 +27,10 @@ struct HostObjectAccess {
   static DbImpl* impl(AcDbDatabase& db) { return db.mImpl.get(); }
 };
 
+// Room for this many objects in the per-slot tables and the handle map, so
+// that loading a large drawing neither regrows nor rehashes them.
+void dbReserve(AcDbDatabase& db, std::size_t objects);
+
 // Whether the database is alive (constructed and not yet destroyed).
 bool dbIsLive(const AcDbDatabase* db);
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <set>
 
 #include "host/db/block.h"
 #include "host/db/database.h"
@@ -81,18 +82,25 @@ ShapeList shapesOf(const AcDbEntity& ent) {
 
 }  // namespace
 
-AcDbEntity::AcDbEntity() = default;
+const std::string* hostInternName(std::string_view name) {
+  static std::set<std::string, std::less<>> pool;
+  auto it = pool.find(name);
+  if (it == pool.end()) it = pool.emplace(name).first;
+  return &*it;
+}
+
+AcDbEntity::AcDbEntity() : mLayer(hostInternName("0")), mLinetype(hostInternName("ByLayer")) {}
 
 char* AcDbEntity::layer() const {
   assertReadEnabled();
-  return copyString(mLayer);
+  return copyString(*mLayer);
 }
 
 Acad::ErrorStatus AcDbEntity::setLayer(const char* newVal) {
   assertWriteEnabled();
   std::string name;
   Acad::ErrorStatus es = resolveRecordName(*this, newVal, true, name);
-  if (es == Acad::eOk) mLayer = std::move(name);
+  if (es == Acad::eOk) mLayer = hostInternName(name);
   return es;
 }
 
@@ -122,14 +130,14 @@ Acad::ErrorStatus AcDbEntity::setColorIndex(short color) {
 
 char* AcDbEntity::linetype() const {
   assertReadEnabled();
-  return copyString(mLinetype);
+  return copyString(*mLinetype);
 }
 
 Acad::ErrorStatus AcDbEntity::setLinetype(const char* newVal) {
   assertWriteEnabled();
   std::string name;
   Acad::ErrorStatus es = resolveRecordName(*this, newVal, false, name);
-  if (es == Acad::eOk) mLinetype = std::move(name);
+  if (es == Acad::eOk) mLinetype = hostInternName(name);
   return es;
 }
 
@@ -151,10 +159,10 @@ bool AcDbEntity::insideRect(const HostRect& rect, const AcGeTol& tol) const {
   return shapesInsideRect(shapesOf(*this), rect, tol);
 }
 
-void AcDbEntity::loadProperties(std::string layer, AcCmColor color, std::string linetype) {
-  mLayer = std::move(layer);
+void AcDbEntity::loadProperties(std::string_view layer, AcCmColor color, std::string_view linetype) {
+  mLayer = hostInternName(layer);
   mColor = color;
-  mLinetype = std::move(linetype);
+  mLinetype = hostInternName(linetype);
 }
 
 bool AcDbCurve::isClosed() const {

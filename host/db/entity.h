@@ -2,6 +2,9 @@
 // curve base class. Text properties are bytes as the drawing holds them.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "host/db/object.h"
 #include "host/ge/ge.h"
 
@@ -62,8 +65,8 @@ class HOST_API AcDbEntity : public AcDbObject {
   char* linetype() const;
   Acad::ErrorStatus setLinetype(const char* newVal);
   // Views for the host's own code, without the copy.
-  const std::string& layerName() const { return mLayer; }
-  const std::string& linetypeName() const { return mLinetype; }
+  const std::string& layerName() const { return *mLayer; }
+  const std::string& linetypeName() const { return *mLinetype; }
 
   // eOk after applying the transform; eNotApplicable for an entity the host
   // cannot transform (then nothing changes). Needs a write-open.
@@ -81,13 +84,20 @@ class HOST_API AcDbEntity : public AcDbObject {
   virtual const char* dxfName() const = 0;
 
   // Host side, for the reader: set without the write-open rule.
-  void loadProperties(std::string layer, AcCmColor color, std::string linetype);
+  void loadProperties(std::string_view layer, AcCmColor color, std::string_view linetype);
 
  private:
-  std::string mLayer = "0";
+  // Shared copies from hostInternName: a drawing has a few names and very
+  // many entities.
+  const std::string* mLayer;
+  const std::string* mLinetype;
   AcCmColor mColor;
-  std::string mLinetype = "ByLayer";
 };
+
+// The one copy of a layer or linetype name that every entity spelling it
+// shares. The copies live as long as the process: there are only as many as
+// there are distinct names in use.
+HOST_API const std::string* hostInternName(std::string_view name);
 
 class HOST_API AcDbCurve : public AcDbEntity {
  public:

@@ -168,7 +168,8 @@ std::vector<AcDbPolyline::Vertex> readVertices(const RecordEditor& r, bool hasCo
 }
 
 void readEntityProperties(const RecordEditor& r, AcDbEntity& e) {
-  e.loadProperties(textOf(r, 8, "0"), entityColorFromFile(findInteger(r, 62)), textOf(r, 6, "ByLayer"));
+  e.loadProperties(findText(r, 8).value_or("0"), entityColorFromFile(findInteger(r, 62)),
+                   findText(r, 6).value_or("ByLayer"));
 }
 
 AcDbEntity* readEntity(const RecordEditor& r, std::string_view type, const BlockLookup& blocks,

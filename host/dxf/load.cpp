@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/db/block.h"
+#include "host/db/db_internal.h"
 #include "host/dxf/entity_read.h"
 #include "host/dxf/fields.h"
 #include "host/dxf/xdata_io.h"
@@ -278,6 +279,8 @@ void Loader::finish() {
 }
 
 bool Loader::run() {
+  // Nearly every record is an object; a few more slots are implied (layouts, undefined blocks).
+  dbReserve(mDb, mDoc.records.size() + 8);
   mDb.setHandseed(AcDbHandle(std::max(mDoc.fileHandseed, mDoc.maxHandle + 1)));
   // A drawing without $EXTNAMES is opened as this release opens an older
   // file: converted, with long symbol names allowed. Only an explicit
