@@ -3,6 +3,7 @@
 #include "host/db/database.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstring>
 #include <unordered_map>
@@ -94,10 +95,57 @@ std::string upperKey(std::string_view s) {
   return key;
 }
 
+// Handle to slot by open addressing over slot numbers. The handles live in
+// the database's per-slot vector already, so a cell is four bytes: a node
+// map would cost ten times that per object. Entries are never removed, since
+// slots are never reused.
+struct HandleTable {
+  std::vector<std::uint32_t> cells;  // slot + 1; 0 marks an empty cell
+  std::size_t count = 0;
+  int shift = 64;
+
+  std::size_t home(std::uint64_t h) const {
+    return static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ull) >> shift);  // Fibonacci hashing
+  }
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  std::uint32_t find(std::uint64_t h, const std::vector<std::uint64_t>& handles) const {
+    if (cells.empty()) return kNone;
+    std::size_t mask = cells.size() - 1;
+    for (std::size_t i = home(h);; i = (i + 1) & mask) {
+      std::uint32_t c = cells[i];
+      if (c == 0) return kNone;
+      if (handles[c - 1] == h) return c - 1;
+    }
+  }
+  void place(std::uint64_t h, std::uint32_t slot) {
+    std::size_t mask = cells.size() - 1;
+    std::size_t i = home(h);
+    while (cells[i] != 0) i = (i + 1) & mask;
+    cells[i] = slot + 1;
+  }
+  // Room for `n` entries at most half full.
+  void reserve(std::size_t n, const std::vector<std::uint64_t>& handles) {
+    std::size_t size = 16;
+    while (size < 2 * n) size *= 2;
+    if (size <= cells.size()) return;
+    std::vector<std::uint32_t> old = std::move(cells);
+    cells.assign(size, 0);
+    shift = 64 - std::countr_zero(size);
+    for (std::uint32_t c : old)
+      if (c != 0) place(handles[c - 1], c - 1);
+  }
+  // `slot`'s handle must already be in `handles`.
+  void insert(std::uint64_t h, std::uint32_t slot, const std::vector<std::uint64_t>& handles) {
+    if (2 * (count + 1) > cells.size()) reserve(std::max<std::size_t>(count + 1, cells.size()), handles);
+    place(h, slot);
+    ++count;
+  }
+};
+
 struct AcDbDatabase::Impl {
   std::vector<std::unique_ptr<AcDbObject>> objects;
   std::vector<std::uint64_t> handles;  // by slot, so sorting by handle touches no object
-  std::unordered_map<std::uint64_t, std::uint32_t> byHandle;
+  HandleTable byHandle;
   std::uint64_t handseed = 1;
   AcDbObjectId modelSpace;
   AcDbObjectId paperSpace;
@@ -274,7 +322,7 @@ void dbReserve(AcDbDatabase& db, std::size_t objects) {
   impl.objects.reserve(objects);
   impl.handles.reserve(objects);
   impl.modifiedStamp.reserve(objects);
-  impl.byHandle.reserve(objects);
+  impl.byHandle.reserve(objects, impl.handles);
 }
 
 AcDbObject* dbObjectOf(AcDbObjectId id) {
@@ -393,8 +441,9 @@ Acad::ErrorStatus AcDbDatabase::addObject(AcDbObjectId& id, AcDbObject* obj, AcD
   }
 
   std::uint64_t h = handle.value();
-  if (h == 0 || impl.byHandle.count(h) != 0) {
-    while (impl.byHandle.count(impl.handseed) != 0) ++impl.handseed;
+  auto used = [&impl](std::uint64_t v) { return impl.byHandle.find(v, impl.handles) != HandleTable::kNone; };
+  if (h == 0 || used(h)) {
+    while (used(impl.handseed)) ++impl.handseed;
     h = impl.handseed;
   }
   auto slot = static_cast<std::uint32_t>(impl.objects.size());
@@ -405,7 +454,7 @@ Acad::ErrorStatus AcDbDatabase::addObject(AcDbObjectId& id, AcDbObject* obj, AcD
   impl.objects.emplace_back(obj);
   impl.handles.push_back(h);
   impl.modifiedStamp.push_back(0);
-  impl.byHandle.emplace(h, slot);
+  impl.byHandle.insert(h, slot, impl.handles);
   impl.handseed = std::max(impl.handseed, h + 1);
   hostCountOpen(1);
 
@@ -429,16 +478,16 @@ Acad::ErrorStatus AcDbDatabase::addObject(AcDbObjectId& id, AcDbObject* obj, AcD
 }
 
 AcDbObjectId AcDbDatabase::getAcDbObjectId(const AcDbHandle& handle) const {
-  auto it = mImpl->byHandle.find(handle.value());
-  if (it == mImpl->byHandle.end()) return AcDbObjectId::kNull;
-  return AcDbObjectId(const_cast<AcDbDatabase*>(this), it->second);
+  std::uint32_t slot = mImpl->byHandle.find(handle.value(), mImpl->handles);
+  if (slot == HandleTable::kNone) return AcDbObjectId::kNull;
+  return AcDbObjectId(const_cast<AcDbDatabase*>(this), slot);
 }
 
 AcDbHandle AcDbDatabase::handseed() const { return AcDbHandle(mImpl->handseed); }
 
 void AcDbDatabase::setHandseed(const AcDbHandle& h) {
   std::uint64_t floor = 1;
-  for (const auto& [value, slot] : mImpl->byHandle) floor = std::max(floor, value + 1);
+  for (std::uint64_t value : mImpl->handles) floor = std::max(floor, value + 1);
   mImpl->handseed = std::max(floor, h.value());
 }
 
