@@ -62,7 +62,7 @@ bool sameSymbolName(const std::string& a, const char* b) {
 // them may show it.
 struct ModelSpaceIndex {
   bgi::rtree<IndexValue, bgi::rstar<16>> tree;
-  std::vector<IndexBox> boxes;      // by slot: the box the tree holds
+  std::vector<IndexBox> boxes;      // by slot: the box the tree holds; sized when the tree is built
   std::vector<char> inTree;         // by slot
   std::vector<char> isDirty;        // by slot
   std::vector<std::uint32_t> dirty;
@@ -72,7 +72,6 @@ struct ModelSpaceIndex {
     if (slot >= isDirty.size()) {
       isDirty.resize(slot + 1, 0);
       inTree.resize(slot + 1, 0);
-      boxes.resize(slot + 1);
     }
     if (!isDirty[slot]) {
       isDirty[slot] = 1;
@@ -223,7 +222,10 @@ void flushIndex(const AcDbDatabase& db, DbImpl& impl) {
   }
   if (index.dirty.empty()) return;
   bool bulk = index.tree.empty() && index.dirty.size() >= kBulkLoadThreshold;
+  // A drawing only opened and saved never asks for boxes: they are made here.
+  if (index.boxes.size() < index.isDirty.size()) index.boxes.resize(index.isDirty.size());
   std::vector<IndexValue> pending;
+  if (bulk) pending.reserve(index.dirty.size());
   for (std::uint32_t slot : index.dirty) {
     index.isDirty[slot] = 0;
     if (index.inTree[slot]) {
