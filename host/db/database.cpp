@@ -103,18 +103,27 @@ struct HandleTable {
   std::size_t count = 0;
   int shift = 64;
 
+  // Sixteen consecutive handles share a home cache line, the lines spread
+  // by Fibonacci hashing: a drawing's handles mostly run in sequence, so
+  // loading one fills the table a line at a time instead of missing the
+  // cache on every object.
   std::size_t home(std::uint64_t h) const {
-    return static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ull) >> shift);  // Fibonacci hashing
+    std::size_t line = static_cast<std::size_t>(((h >> 4) * 0x9E3779B97F4A7C15ull) >> (shift + 4));
+    return (line << 4) | static_cast<std::size_t>(h & 15);
   }
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  // The cell holding `h`, or the empty cell where it would go. The table
+  // must not be empty.
+  std::size_t probe(std::uint64_t h, const std::vector<std::uint64_t>& handles) const {
+    std::size_t mask = cells.size() - 1;
+    std::size_t i = home(h);
+    while (cells[i] != 0 && handles[cells[i] - 1] != h) i = (i + 1) & mask;
+    return i;
+  }
   std::uint32_t find(std::uint64_t h, const std::vector<std::uint64_t>& handles) const {
     if (cells.empty()) return kNone;
-    std::size_t mask = cells.size() - 1;
-    for (std::size_t i = home(h);; i = (i + 1) & mask) {
-      std::uint32_t c = cells[i];
-      if (c == 0) return kNone;
-      if (handles[c - 1] == h) return c - 1;
-    }
+    std::uint32_t c = cells[probe(h, handles)];
+    return c == 0 ? kNone : c - 1;
   }
   void place(std::uint64_t h, std::uint32_t slot) {
     std::size_t mask = cells.size() - 1;
@@ -124,7 +133,7 @@ struct HandleTable {
   }
   // Room for `n` entries at most half full.
   void reserve(std::size_t n, const std::vector<std::uint64_t>& handles) {
-    std::size_t size = 16;
+    std::size_t size = 32;  // at least two lines, so that the shift in home() stays below 64
     while (size < 2 * n) size *= 2;
     if (size <= cells.size()) return;
     std::vector<std::uint32_t> old = std::move(cells);
@@ -133,10 +142,13 @@ struct HandleTable {
     for (std::uint32_t c : old)
       if (c != 0) place(handles[c - 1], c - 1);
   }
-  // `slot`'s handle must already be in `handles`.
-  void insert(std::uint64_t h, std::uint32_t slot, const std::vector<std::uint64_t>& handles) {
+  // Room for one more entry; call before probing for the cell to fill.
+  void makeRoom(const std::vector<std::uint64_t>& handles) {
     if (2 * (count + 1) > cells.size()) reserve(std::max<std::size_t>(count + 1, cells.size()), handles);
-    place(h, slot);
+  }
+  // `cell` is the empty cell probe() gave for the new handle.
+  void fill(std::size_t cell, std::uint32_t slot) {
+    cells[cell] = slot + 1;
     ++count;
   }
 };
@@ -442,10 +454,18 @@ Acad::ErrorStatus AcDbDatabase::addObject(AcDbObjectId& id, AcDbObject* obj, AcD
     if (*name != '\0' && !findByName(*this, *table, name).isNull()) return Acad::eDuplicateKey;
   }
 
+  // One probe finds whether the stored handle is free and, when it is, the
+  // cell it goes in: loading a drawing adds every object through here.
+  HandleTable& byHandle = impl.byHandle;
+  byHandle.makeRoom(impl.handles);
   std::uint64_t h = handle.value();
-  auto used = [&impl](std::uint64_t v) { return impl.byHandle.find(v, impl.handles) != HandleTable::kNone; };
-  if (h == 0 || used(h)) {
-    while (used(impl.handseed)) ++impl.handseed;
+  std::size_t cell = h == 0 ? 0 : byHandle.probe(h, impl.handles);
+  if (h == 0 || byHandle.cells[cell] != 0) {
+    for (;;) {
+      cell = byHandle.probe(impl.handseed, impl.handles);
+      if (byHandle.cells[cell] == 0) break;
+      ++impl.handseed;
+    }
     h = impl.handseed;
   }
   auto slot = static_cast<std::uint32_t>(impl.objects.size());
@@ -456,7 +476,7 @@ Acad::ErrorStatus AcDbDatabase::addObject(AcDbObjectId& id, AcDbObject* obj, AcD
   impl.objects.emplace_back(obj);
   impl.handles.push_back(h);
   impl.modifiedStamp.push_back(0);
-  impl.byHandle.insert(h, slot, impl.handles);
+  byHandle.fill(cell, slot);
   impl.handseed = std::max(impl.handseed, h + 1);
   hostCountOpen(1);
 

@@ -36,7 +36,8 @@ class Loader {
     mRec.reset(rec);
     return trimBlanks(mRec.text(0));
   }
-  AcDbHandle storedHandle(const EntityRecord& rec);
+  template <class AddFn>
+  Acad::ErrorStatus addStored(const EntityRecord& rec, AcDbObject* obj, AddFn addFn);
   AcDbObjectId add(AcDbObject* obj, AcDbObjectId owner, EntityRecord& rec);
   bool readXDataInto(AcDbObject& obj);
   bool loadTables(const Section& s);
@@ -59,20 +60,25 @@ class Loader {
   std::vector<std::string> mUndefinedBlocks;
 };
 
-AcDbHandle Loader::storedHandle(const EntityRecord& rec) {
+// Adds `obj` under the record's stored handle through `addFn`. The database
+// itself gives a new handle when the stored one is taken, so a duplicate
+// shows afterwards as an object holding another handle: one handle probe per
+// object instead of a look-up before the add.
+template <class AddFn>
+Acad::ErrorStatus Loader::addStored(const EntityRecord& rec, AcDbObject* obj, AddFn addFn) {
   std::optional<std::string_view> text = findText(mRec, 5);
   std::uint64_t h = text ? parseHandle(*text) : 0;
-  if (h == 0) {
-    ++mMissingHandles;
-  } else if (!mDb.getAcDbObjectId(AcDbHandle(h)).isNull()) {
-    if (mDuplicateHandles++ == 0) {
-      mFirstDuplicate = AcDbHandle(h).asText();
-      if (mDoc.encoding == Encoding::kAscii) mFirstDuplicate += " at line " + std::to_string(lineAt(mDoc, rec.offset));
-      else mFirstDuplicate += " at byte " + std::to_string(rec.offset);
-    }
-    h = 0;
+  if (h == 0) ++mMissingHandles;
+  Acad::ErrorStatus es = addFn(AcDbHandle(h));
+  if (h == 0) return es;
+  bool duplicate = es == Acad::eOk ? obj->handle().value() != h
+                                   : !mDb.getAcDbObjectId(AcDbHandle(h)).isNull();
+  if (duplicate && mDuplicateHandles++ == 0) {
+    mFirstDuplicate = AcDbHandle(h).asText();
+    if (mDoc.encoding == Encoding::kAscii) mFirstDuplicate += " at line " + std::to_string(lineAt(mDoc, rec.offset));
+    else mFirstDuplicate += " at byte " + std::to_string(rec.offset);
   }
-  return AcDbHandle(h);
+  return es;
 }
 
 // Adds under the stored handle; the object stays open for write. Null (and
@@ -80,7 +86,8 @@ AcDbHandle Loader::storedHandle(const EntityRecord& rec) {
 // record of one name: that record is then carried as read.
 AcDbObjectId Loader::add(AcDbObject* obj, AcDbObjectId owner, EntityRecord& rec) {
   AcDbObjectId id;
-  if (mDb.addObject(id, obj, owner, storedHandle(rec)) != Acad::eOk) {
+  auto addFn = [&](AcDbHandle h) { return mDb.addObject(id, obj, owner, h); };
+  if (addStored(rec, obj, addFn) != Acad::eOk) {
     delete obj;
     return AcDbObjectId::kNull;
   }
@@ -211,9 +218,10 @@ bool Loader::loadEntity(EntityRecord& rec, std::string_view type, AcDbObjectId o
   if (mOpenInsert != nullptr) {
     AcDbObjectId id;
     bool isAttribute = AcDbAttribute::cast(e) != nullptr;
-    AcDbHandle h = storedHandle(rec);
-    Acad::ErrorStatus es = isAttribute ? mOpenInsert->appendLoadedAttribute(id, e, h)
-                                       : mDb.addObject(id, e, mOpenInsert->objectId(), h);
+    Acad::ErrorStatus es = addStored(rec, e, [&](AcDbHandle h) {
+      return isAttribute ? mOpenInsert->appendLoadedAttribute(id, e, h)
+                         : mDb.addObject(id, e, mOpenInsert->objectId(), h);
+    });
     if (es != Acad::eOk) {
       delete e;
       return true;
