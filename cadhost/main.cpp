@@ -14,5 +14,6 @@ int main(int argc, char** argv) {
   }
   SessionStreams streams;
   streams.inIsTerminal = ::isatty(STDIN_FILENO) != 0;
+  streams.endProcessWhenDone = true;
   return runSession(parsed.options, streams);
 }

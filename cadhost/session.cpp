@@ -1,6 +1,7 @@
 #include "cadhost/session.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -60,6 +61,20 @@ std::string commandError(const CommandSource& src, const CommandOutcome& o, bool
   std::string text = where + o.command + ": " + o.message;
   text += o.answer.empty() ? std::string(" (a bare Enter)") : " (answer \"" + o.answer + "\")";
   return text;
+}
+
+// Freeing a large drawing object by object takes a good part of a run's
+// time, and the system takes the memory back at once anyway. By now the
+// modules are unloaded, the outputs are written and closed, so flushing the
+// streams is all that is left to do. Sanitizer builds run the destructors,
+// so that the leak checker still sees every object freed.
+void endProcess(int status) {
+#if !defined(__SANITIZE_ADDRESS__)
+  std::fflush(nullptr);
+  std::_Exit(status);
+#else
+  (void)status;
+#endif
 }
 
 struct Session {
@@ -250,5 +265,7 @@ int runSession(const CadhostOptions& options, const SessionStreams& streams) {
     return kExitOk;
   }
   Session session(options, streams);
-  return session.run();
+  int status = session.run();
+  if (streams.endProcessWhenDone) endProcess(status);
+  return status;
 }

@@ -11,6 +11,9 @@ struct SessionStreams {
   std::FILE* err = stderr;  // errors and warnings
   std::FILE* in = stdin;    // the script for "-s -" and the interactive terminal
   bool inIsTerminal = false;
+  // When set, runSession ends the process with the status once the run is
+  // over instead of returning (see runSession).
+  bool endProcessWhenDone = false;
 };
 
 // Runs cadhost with parsed options and returns its exit status (ExitStatus).
@@ -21,5 +24,6 @@ struct SessionStreams {
 // is unknown, naming the script line and the answer), the modules shut down,
 // and the output files written all together (4). Nothing is written unless
 // every step before succeeded. The host's working drawing and prompt sink
-// are reset before it returns.
+// are reset before it returns. With streams.endProcessWhenDone the process
+// ends there instead, with the status, and the drawing is never freed.
 int runSession(const CadhostOptions& options, const SessionStreams& streams);
