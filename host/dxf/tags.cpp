@@ -28,6 +28,48 @@ bool fail(ScanError& e, std::size_t offset, long line, std::string expected) {
   return false;
 }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The common group code line, read in one go: blanks, an optional minus,
+// one to four digits, blanks or a CR, then the newline. False for anything
+// else, which the general path then reads (and judges) as before.
+bool plainCodeLine(std::string_view b, std::size_t pos, std::size_t end, long long& code,
+                   std::size_t& nl) {
+  std::size_t p = pos;
+  while (p < end && isBlank(b[p])) ++p;
+  bool minus = p < end && b[p] == '-';
+  if (minus) ++p;
+  std::size_t first = p;
+  long long v = 0;
+  while (p < end && isDigit(b[p]) && p - first < 4) v = v * 10 + (b[p++] - '0');
+  if (p == first) return false;
+  while (p < end && (isBlank(b[p]) || b[p] == '\r')) ++p;
+  if (p >= end || b[p] != '\n') return false;
+  code = minus ? -v : v;
+  nl = p;
+  return true;
+}
+
+// A plain decimal needs no conversion to be known valid: an optional sign,
+// digits, and for a real a point between digits. Short enough that neither
+// an integer overflows nor a real leaves the finite range. Anything else
+// goes through the full parse.
+bool plainNumber(std::string_view text, bool real) {
+  text = trimBlanks(text);
+  std::size_t i = 0, n = text.size();
+  if (i < n && (text[i] == '-' || text[i] == '+')) ++i;
+  std::size_t first = i;
+  while (i < n && isDigit(text[i])) ++i;
+  std::size_t digits = i - first;
+  if (digits == 0) return false;
+  if (real && i < n && text[i] == '.') {
+    std::size_t point = ++i;
+    while (i < n && isDigit(text[i])) ++i;
+    if (i == point) return false;
+  }
+  return i == n && digits <= (real ? 300u : 18u);
+}
+
 // The value line of an ASCII tag must suit its code's kind.
 bool asciiValueOk(std::string_view value, int code, std::string& expected) {
   if (std::memchr(value.data(), '\0', value.size()) != nullptr) {
@@ -36,6 +78,7 @@ bool asciiValueOk(std::string_view value, int code, std::string& expected) {
   }
   ValueKind kind = valueKindOf(code);
   if (!isNumericKind(kind)) return true;
+  if (plainNumber(value, kind == ValueKind::kDouble)) return true;
   if (kind == ValueKind::kDouble) {
     double d;
     if (parseDouble(value, d)) return true;
@@ -50,21 +93,24 @@ bool asciiValueOk(std::string_view value, int code, std::string& expected) {
 
 bool nextAscii(TagScanner& s, Tag& t, ScanError& e) {
   std::string_view b = s.bytes;
-  std::size_t nl = findNewline(b, s.pos, s.end);
-  if (nl == std::string_view::npos) {
-    if (s.check) return fail(e, s.pos, s.line + 1, "a value line after the group code");
-    nl = s.end;
-  }
-  std::string_view codeText = trimBlanks(lineText(b, s.pos, nl));
+  std::size_t nl = 0;
   long long code = 0;
-  if (!s.check) {
-    std::from_chars(codeText.data(), codeText.data() + codeText.size(), code);
-  } else {
-    if (codeText.empty() || codeText.size() > 16 || !parseInteger(codeText, code))
+  if (!plainCodeLine(b, s.pos, s.end, code, nl)) {
+    nl = findNewline(b, s.pos, s.end);
+    if (nl == std::string_view::npos) {
+      if (s.check) return fail(e, s.pos, s.line + 1, "a value line after the group code");
+      nl = s.end;
+    }
+    std::string_view codeText = trimBlanks(lineText(b, s.pos, nl));
+    if (!s.check) {
+      std::from_chars(codeText.data(), codeText.data() + codeText.size(), code);
+    } else if (codeText.empty() || codeText.size() > 16 || !parseInteger(codeText, code)) {
       return fail(e, s.pos, s.line, "a group code");
-    if (!isGroupCode(code))
-      return fail(e, s.pos, s.line, "a group code in -5..1071, not " + std::string(codeText));
+    }
   }
+  if (s.check && !isGroupCode(code))
+    return fail(e, s.pos, s.line,
+                "a group code in -5..1071, not " + std::string(trimBlanks(lineText(b, s.pos, nl))));
   std::size_t vb = nl + 1;
   if (vb > s.end || (vb == s.end && s.check))
     return fail(e, s.pos, s.line + 1, "a value line after group code " + std::to_string(code));

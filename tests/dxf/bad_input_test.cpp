@@ -41,6 +41,21 @@ std::vector<BadCase> badCases() {
        "an integer for group 62"},
       {"group code out of range", kEntitiesStart + lines({"  0", "LINE", "2000", "x"}) + kEnd, 7, -1,
        "a group code in -5..1071"},
+      {"group code below -5", kEntitiesStart + lines({"  0", "LINE", " -6", "x"}) + kEnd, 7, -1,
+       "a group code in -5..1071, not -6"},
+      {"group code of five digits", kEntitiesStart + lines({"  0", "LINE", "10000", "x"}) + kEnd, 7, -1,
+       "a group code in -5..1071, not 10000"},
+      {"group code a bare minus", kEntitiesStart + lines({"  0", "LINE", " -", "x"}) + kEnd, 7, -1, "a group code"},
+      {"group code with text after it", kEntitiesStart + lines({"  0", "LINE", " 10x", "x"}) + kEnd, 7, -1,
+       "a group code"},
+      {"coordinate with two points", kEntitiesStart + lines({"  0", "LINE", " 10", "1.2.3"}) + kEnd, 8, -1,
+       "a number for group 10"},
+      {"coordinate of a bare sign", kEntitiesStart + lines({"  0", "LINE", " 10", "-"}) + kEnd, 8, -1,
+       "a number for group 10"},
+      {"integer with a point", kEntitiesStart + lines({"  0", "LINE", " 62", "1.5"}) + kEnd, 8, -1,
+       "an integer for group 62"},
+      {"integer beyond 64 bits", kEntitiesStart + lines({"  0", "LINE", " 62", "99999999999999999999"}) + kEnd, 8,
+       -1, "an integer for group 62"},
       {"group code not a number", kEntitiesStart + lines({"  0", "LINE", "ten", "x"}) + kEnd, 7, -1, "a group code"},
       {"section without ENDSEC",
        kEntitiesStart + lines({"  0", "LINE", "  0", "SECTION", "  2", "OBJECTS"}) + kEnd, 7, -1, "0/ENDSEC"},
@@ -132,6 +147,18 @@ TEST_F(HostileInput, DeepAndSelfInsertingBlocksReadFlat) {
 TEST_F(HostileInput, ValueOfManyMegabytesIsCarried) {
   std::string big(8 << 20, 'x');
   std::string text = kEntitiesStart + lines({"  0", "TEXT", "  8", "0", " 40", "1.0", "  1", big}) + kEnd;
+  auto db = dxf_test::readOk(text);
+  ASSERT_TRUE(db);
+  EXPECT_EQ(dxfWriteDrawingToBytes(*db), text);
+}
+
+// Numbers the quick checks leave to the full parse are still read: codes
+// with leading zeros, a CR or blanks after them, signed values, exponents.
+TEST_F(HostileInput, UnusualNumberSpellingsAreRead) {
+  std::string text = kEntitiesStart +
+                     lines({"0", "LINE", "0008", "0", "10 \r", "+1.5", " 20", "-.5", "30", "1e2", " 11", "5.",
+                            " 21", "+-2", " 62", "+7"}) +
+                     kEnd;
   auto db = dxf_test::readOk(text);
   ASSERT_TRUE(db);
   EXPECT_EQ(dxfWriteDrawingToBytes(*db), text);
