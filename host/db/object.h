@@ -159,17 +159,19 @@ class HOST_API AcDbObject : public AcRxObject {
   // A new chain of the application's XData, 1001 first (nullptr when it has
   // none); nullptr app or "*" gives every application's. The caller releases it.
   resbuf* xData(const char* regappName = nullptr) const;
-  const std::vector<XDataEntry>& xDataEntries() const { return mXData; }
+  const std::vector<XDataEntry>& xDataEntries() const { return mXData ? *mXData : noXData(); }
 
   // Host side, for the drawing reader and writer: state outside the open rules.
   bool isModified() const { return mModified; }
   void clearModified() { mModified = false; }
-  std::vector<XDataEntry>& xDataForLoad() { return mXData; }
+  std::vector<XDataEntry>& xDataForLoad();
   dxf::EntityRecord* sourceRecord() const { return mSource; }
   void setSourceRecord(dxf::EntityRecord* rec) { mSource = rec; }
   int openReaders() const { return mReaders; }
 
  private:
+  static const std::vector<XDataEntry>& noXData();
+
   friend class AcDbDatabase;
   friend struct HostObjectAccess;  // the open and close rules, in database.cpp
   AcDbObjectId mId;
@@ -182,7 +184,9 @@ class HOST_API AcDbObject : public AcRxObject {
   // the object's extents have changed.
   bool mBodyChanged = false;
   int mReaders = 0;
-  std::vector<XDataEntry> mXData;
+  // Most objects carry no XData, so the list is held apart and made on
+  // first use: an empty vector inline would cost each object 24 bytes.
+  std::unique_ptr<std::vector<XDataEntry>> mXData;
   dxf::EntityRecord* mSource = nullptr;
 };
 

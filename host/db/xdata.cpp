@@ -156,7 +156,7 @@ Acad::ErrorStatus AcDbObject::setXData(const resbuf* xdata) {
 
   // Each run replaces its application's entry in place (a new one goes last);
   // an empty run removes it.
-  std::vector<XDataEntry> next = mXData;
+  std::vector<XDataEntry> next = xDataEntries();
   for (XDataEntry& run : runs) {
     auto it = next.begin();
     while (it != next.end() && !sameSymbolName(it->app, run.app.c_str())) ++it;
@@ -175,10 +175,11 @@ Acad::ErrorStatus AcDbObject::setXData(const resbuf* xdata) {
   // Applications new on this object go into the database's index.
   for (const XDataEntry& e : next) {
     bool had = false;
-    for (const XDataEntry& old : mXData) had = had || sameSymbolName(old.app, e.app.c_str());
+    for (const XDataEntry& old : xDataEntries()) had = had || sameSymbolName(old.app, e.app.c_str());
     if (!had) dbXDataAppAdded(*this, e.app);
   }
-  mXData = std::move(next);
+  if (next.empty()) mXData.reset();
+  else xDataForLoad() = std::move(next);
   return Acad::eOk;
 }
 
@@ -187,7 +188,7 @@ resbuf* AcDbObject::xData(const char* regappName) const {
   bool all = regappName == nullptr || std::strcmp(regappName, "*") == 0;
   resbuf* head = nullptr;
   resbuf** tail = &head;
-  for (const XDataEntry& e : mXData) {
+  for (const XDataEntry& e : xDataEntries()) {
     if (!all && !sameSymbolName(e.app, regappName)) continue;
     resbuf* name = hostNewRb(1001);
     name->resval.rstring = copyString(e.app);
@@ -200,4 +201,14 @@ resbuf* AcDbObject::xData(const char* regappName) const {
     }
   }
   return head;
+}
+
+const std::vector<XDataEntry>& AcDbObject::noXData() {
+  static const std::vector<XDataEntry> none;
+  return none;
+}
+
+std::vector<XDataEntry>& AcDbObject::xDataForLoad() {
+  if (!mXData) mXData = std::make_unique<std::vector<XDataEntry>>();
+  return *mXData;
 }
