@@ -21,7 +21,7 @@ struct HostObjectAccess {
   static bool& bodyChanged(AcDbObject& o) { return o.mBodyChanged; }
   static void place(AcDbObject& o, AcDbObjectId id, AcDbObjectId owner, AcDbHandle h) {
     o.mId = id;
-    o.mOwner = owner;
+    o.mOwnerSlot = owner.isNull() ? AcDbObject::kNoOwner : owner.slot();
     o.mHandle = h;
   }
   static DbImpl* impl(AcDbDatabase& db) { return db.mImpl.get(); }

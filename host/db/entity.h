@@ -89,9 +89,9 @@ class HOST_API AcDbEntity : public AcDbObject {
  private:
   // Shared copies from hostInternName: a drawing has a few names and very
   // many entities.
+  AcCmColor mColor;  // first: it fits in the padding at the end of AcDbObject
   const std::string* mLayer;
   const std::string* mLinetype;
-  AcCmColor mColor;
 };
 
 // The one copy of a layer or linetype name that every entity spelling it

@@ -129,7 +129,9 @@ class HOST_API AcDbObject : public AcRxObject {
   AcDbObject& operator=(const AcDbObject&) = delete;
 
   AcDbObjectId objectId() const { return mId; }
-  AcDbObjectId ownerId() const { return mOwner; }
+  AcDbObjectId ownerId() const {
+    return mOwnerSlot == kNoOwner ? AcDbObjectId() : AcDbObjectId(mId.database(), mOwnerSlot);
+  }
   AcDbDatabase* database() const { return mId.database(); }
   AcDbHandle handle() const { return mHandle; }
   void getAcDbHandle(AcDbHandle& handle) const { handle = mHandle; }
@@ -174,8 +176,9 @@ class HOST_API AcDbObject : public AcRxObject {
 
   friend class AcDbDatabase;
   friend struct HostObjectAccess;  // the open and close rules, in database.cpp
+  static constexpr std::uint32_t kNoOwner = 0xFFFFFFFFu;
+
   AcDbObjectId mId;
-  AcDbObjectId mOwner;
   AcDbHandle mHandle;
   bool mErased = false;
   bool mWriter = false;
@@ -188,6 +191,9 @@ class HOST_API AcDbObject : public AcRxObject {
   // first use: an empty vector inline would cost each object 24 bytes.
   std::unique_ptr<std::vector<XDataEntry>> mXData;
   dxf::EntityRecord* mSource = nullptr;
+  // The owner's slot: an owner is always in the object's own database. Last,
+  // so that a derived class's first small member fills the padding after it.
+  std::uint32_t mOwnerSlot = kNoOwner;
 };
 
 // Opens an object: eOk and the pointer, or eNullObjectId, eWasErased,
