@@ -126,17 +126,22 @@ void BM_GapAnalysis(benchmark::State& state) {
 }
 
 // A crossing selection over one block's extents: the gap analysis's candidate search.
+void selectAroundAnyBlock(LoadedDrawing& d) {
+  AcDbObject* obj = nullptr;
+  if (acdbOpenAcDbObject(obj, d.blocks[takeAnyBlock(d)], AcDb::kForRead) != Acad::eOk) return;
+  AcGePoint3d p = AcDbBlockReference::cast(obj)->position();
+  obj->close();
+  ads_point lo = {p.x - 1.0, p.y - 1.0, 0}, hi = {p.x + 1.0, p.y + 1.0, 0};
+  ads_name ss;
+  if (acedSSGet("C", lo, hi, nullptr, ss) == RTNORM) acedSSFree(ss);
+}
+
 void BM_CrossingSelection(benchmark::State& state) {
   LoadedDrawing& d = drawingOf(state.range(0));
-  for (auto _ : state) {
-    AcDbObject* obj = nullptr;
-    if (acdbOpenAcDbObject(obj, d.blocks[takeAnyBlock(d)], AcDb::kForRead) != Acad::eOk) continue;
-    AcGePoint3d p = AcDbBlockReference::cast(obj)->position();
-    obj->close();
-    ads_point lo = {p.x - 1.0, p.y - 1.0, 0}, hi = {p.x + 1.0, p.y + 1.0, 0};
-    ads_name ss;
-    if (acedSSGet("C", lo, hi, nullptr, ss) == RTNORM) acedSSFree(ss);
-  }
+  // The spatial index is built by the first query after a load or after other
+  // benchmarks' writes; that one-time build is in WholeMove, not here.
+  selectAroundAnyBlock(d);
+  for (auto _ : state) selectAroundAnyBlock(d);
   checkBalanced(state);
 }
 
