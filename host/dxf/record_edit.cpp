@@ -22,10 +22,19 @@ void RecordEditor::reset(const EntityRecord& rec) {
     }
     if (mTags[i].code == 101 && mDefEnd == mTags.size()) mDefEnd = i;
   }
+  mHasGroups = false;
+  for (std::size_t i = 1; i < mDefEnd && !mHasGroups; ++i) mHasGroups = mTags[i].code == 102;
   if (!mTags.empty()) mStyle = styleOfTag(doc.view(), doc.encoding, mTags[0]);
 }
 
 std::size_t RecordEditor::find(int code, std::size_t from) const {
+  // Without 102 groups every tag is at depth 0, so the search can start at
+  // `from`: the loader asks for each field in turn.
+  if (!mHasGroups) {
+    for (std::size_t i = std::max<std::size_t>(from, 1); i < mDefEnd; ++i)
+      if (mTags[i].code == code) return i;
+    return npos;
+  }
   int depth = 0;
   for (std::size_t i = 1; i < mDefEnd; ++i) {
     const Tag& t = mTags[i];

@@ -61,6 +61,7 @@ class RecordEditor {
   std::vector<Tag> mTags;
   std::size_t mDefEnd = 0;
   std::size_t mXDataBegin = 0;
+  bool mHasGroups = false;  // a 102 group before mDefEnd: find() must track their depth
   TagStyle mStyle;
   std::vector<Edit> mEdits;
   bool mXDataReplaced = false;
