@@ -13,6 +13,7 @@
 #define BOOST_ALLOW_DEPRECATED_HEADERS
 #include <boost/geometry.hpp>
 #include <boost/geometry/index/rtree.hpp>
+#include <boost/range/adaptor/transformed.hpp>
 
 #include "host/db/db_internal.h"
 #include "host/host_internal.h"
@@ -236,7 +237,9 @@ void flushIndex(const AcDbDatabase& db, DbImpl& impl) {
   bool bulk = index.tree.empty() && index.dirty.size() >= kBulkLoadThreshold;
   // A drawing only opened and saved never asks for boxes: they are made here.
   if (index.boxes.size() < index.isDirty.size()) index.boxes.resize(index.isDirty.size());
-  std::vector<IndexValue> pending;
+  // The packing reads the boxes where they already are, by slot: a copy of
+  // every value beside them would be tens of megabytes on a large drawing.
+  std::vector<std::uint32_t> pending;
   if (bulk) pending.reserve(index.dirty.size());
   for (std::uint32_t slot : index.dirty) {
     index.isDirty[slot] = 0;
@@ -248,11 +251,16 @@ void flushIndex(const AcDbDatabase& db, DbImpl& impl) {
     if (!indexBoxOf(db, slot, box)) continue;
     index.boxes[slot] = box;
     index.inTree[slot] = 1;
-    if (bulk) pending.emplace_back(box, slot);
+    if (bulk) pending.push_back(slot);
     else index.tree.insert(IndexValue(box, slot));
   }
   index.dirty.clear();
-  if (bulk) index.tree = bgi::rtree<IndexValue, bgi::rstar<16>>(pending.begin(), pending.end());
+  if (bulk) {
+    const std::vector<IndexBox>& boxes = index.boxes;
+    auto values = pending | boost::adaptors::transformed(
+                                [&boxes](std::uint32_t slot) { return IndexValue(boxes[slot], slot); });
+    index.tree = bgi::rtree<IndexValue, bgi::rstar<16>>(values.begin(), values.end());
+  }
 }
 
 }  // namespace
