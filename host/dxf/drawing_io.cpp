@@ -75,25 +75,33 @@ bool readWholeFile(const std::string& path, std::string& bytes) {
     return false;
   }
   // The size is a hint only (a pipe has none): the file is read to its end.
-  std::size_t chunk = S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 1 << 16;
+  // The buffer is one byte larger than the hint, so that a regular file
+  // meets its end inside it; only what lies beyond goes through a small
+  // buffer, since growing the big one would copy the whole drawing.
+  std::size_t have = 0;
+  bytes.resize(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 1 << 16);
+  char more[1 << 16];
   for (;;) {
-    std::size_t have = bytes.size();
-    bytes.resize(have + chunk);
-    ssize_t n = ::read(fd, bytes.data() + have, chunk);
-    if (n < 0 && errno == EINTR) {
-      bytes.resize(have);
-      continue;
-    }
+    bool inBuffer = have < bytes.size();
+    char* to = inBuffer ? bytes.data() + have : more;
+    std::size_t room = inBuffer ? bytes.size() - have : sizeof more;
+    ssize_t n = ::read(fd, to, room);
+    if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       int err = errno;
       ::close(fd);
       errno = err;
       return false;
     }
-    bytes.resize(have + static_cast<std::size_t>(n));
     if (n == 0) break;
-    chunk = 1 << 16;
+    if (inBuffer) {
+      have += static_cast<std::size_t>(n);
+    } else {
+      bytes.append(more, static_cast<std::size_t>(n));
+      have = bytes.size();
+    }
   }
+  bytes.resize(have);
   ::close(fd);
   return true;
 }
