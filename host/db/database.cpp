@@ -45,16 +45,22 @@ constexpr std::size_t kBulkLoadThreshold = 1024;
 
 }  // namespace
 
+// Letter case folds for A..Z only, as tolower does in the C locale the host
+// runs in; inline, since names are compared on every XData write.
+static inline unsigned char foldAscii(unsigned char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+}
+
 bool sameSymbolName(const std::string& a, const char* b) {
   if (b == nullptr) return false;
-  std::size_t n = std::strlen(b);
-  if (n != a.size()) return false;
+  const std::size_t n = a.size();
   for (std::size_t i = 0; i < n; ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
+    // b ends first (or a holds a NUL, which no name of b's length can).
+    if (b[i] == '\0') return false;
+    if (a[i] != b[i] && foldAscii(static_cast<unsigned char>(a[i])) != foldAscii(static_cast<unsigned char>(b[i])))
       return false;
   }
-  return true;
+  return b[n] == '\0';
 }
 
 // The x-y boxes of model-space entities, refreshed lazily: changes only mark

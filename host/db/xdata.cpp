@@ -52,9 +52,42 @@ std::size_t entryBytes(const XDataEntry& e) {
   return n;
 }
 
+// Whether itemFromResbuf would take the node, without touching any item.
+bool itemAcceptable(const resbuf* rb) {
+  switch (valueKindOf(rb->restype)) {
+    case ValueKind::kString:
+      return rb->resval.rstring != nullptr && std::strlen(rb->resval.rstring) <= kMaxStringBytes;
+    case ValueKind::kBinary:
+      if (rb->resval.rbinary.clen < 0 || rb->resval.rbinary.clen > short(kMaxBinaryBytes)) return false;
+      return rb->resval.rbinary.clen == 0 || rb->resval.rbinary.buf != nullptr;
+    case ValueKind::kNone:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// itemBytes of the item an acceptable node becomes.
+std::size_t nodeBytes(const resbuf* rb) {
+  switch (valueKindOf(rb->restype)) {
+    case ValueKind::kString: return 2 + 2 + std::strlen(rb->resval.rstring);
+    case ValueKind::kBinary: return 2 + 1 + std::size_t(rb->resval.rbinary.clen);
+    case ValueKind::kPoint: return 2 + 24;
+    case ValueKind::kReal: return 2 + 8;
+    case ValueKind::kShort: return 2 + 2;
+    case ValueKind::kLong: return 2 + 4;
+    case ValueKind::kNone: return 2;
+  }
+  return 2;
+}
+
 // Reads one resbuf into an item; false when its value is not acceptable.
+// Every field is set, so a reused item ends as a new one would.
 bool itemFromResbuf(const resbuf* rb, XDataItem& item) {
   item.code = rb->restype;
+  item.text.clear();
+  for (double& v : item.point) v = 0;
+  item.integer = 0;
   switch (valueKindOf(rb->restype)) {
     case ValueKind::kString:
       if (rb->resval.rstring == nullptr) return false;
@@ -118,15 +151,47 @@ resbuf* resbufFromItem(const XDataItem& item) {
   return rb;
 }
 
-// The record name of a registered application, as the APPID table spells it.
-bool registeredName(const AcDbDatabase* db, const char* name, std::string& spelled) {
-  if (db == nullptr) return false;
+// The record name of a registered application, as the APPID table spells
+// it; null when the application is not registered.
+const char* registeredName(const AcDbDatabase* db, const char* name) {
+  if (db == nullptr) return nullptr;
   AcDbObjectId id = db->regAppId(name);
-  if (id.isNull()) return false;
+  if (id.isNull()) return nullptr;
   const auto* rec = AcDbSymbolTableRecord::cast(db->objectAt(id.slot()));
-  if (rec == nullptr) return false;
-  spelled = rec->getNameConst();
-  return true;
+  return rec != nullptr ? rec->getNameConst() : nullptr;
+}
+
+// The items of a one-application chain, `count` nodes from `first`, all
+// acceptable. The cases are counted before anything changes.
+struct OneRun {
+  const char* app;
+  const resbuf* first;
+  std::size_t count;
+  std::size_t bytes;  // entryBytes of the entry it becomes
+};
+
+// Replaces (or adds last) the entry of the run's application, as the
+// general way does with the same chain.
+Acad::ErrorStatus setOneEntry(AcDbObject& obj, const OneRun& one) {
+  const std::vector<XDataEntry>& old = obj.xDataEntries();
+  std::size_t at = old.size();
+  std::size_t total = one.bytes;
+  for (std::size_t i = 0; i < old.size(); ++i) {
+    if (at == old.size() && sameSymbolName(old[i].app, one.app)) at = i;
+    else total += entryBytes(old[i]);
+  }
+  if (total > kMaxXDataBytes) return Acad::eXdataSizeExceeded;
+  if (at == old.size()) dbXDataAppAdded(obj, one.app);
+  std::vector<XDataEntry>& entries = obj.xDataForLoad();
+  XDataEntry& e = at < entries.size() ? entries[at] : entries.emplace_back();
+  e.app = one.app;
+  e.items.resize(one.count);
+  const resbuf* rb = one.first;
+  for (XDataItem& item : e.items) {
+    itemFromResbuf(rb, item);
+    rb = rb->rbnext;
+  }
+  return Acad::eOk;
 }
 
 }  // namespace
@@ -138,13 +203,30 @@ Acad::ErrorStatus AcDbObject::setXData(const resbuf* xdata) {
   mBodyChanged = bodyChanged;
   if (xdata == nullptr || xdata->restype != 1001) return Acad::eInvalidInput;
 
+  // Nearly every write names one application: it is checked where it lies in
+  // the chain and copied into that application's entry, whose strings and
+  // items are reused. A chain of more applications takes the general way.
+  if (xdata->resval.rstring == nullptr) return Acad::eInvalidInput;
+  const char* app = registeredName(database(), xdata->resval.rstring);
+  if (app == nullptr) return Acad::eRegappIdNotFound;
+  OneRun one{app, xdata->rbnext, 0, 2 + 2 + std::strlen(app)};
+  const resbuf* rb = xdata->rbnext;
+  for (; rb != nullptr && rb->restype != 1001; rb = rb->rbnext) {
+    if (rb->restype < 1000 || rb->restype > 1071 || !itemAcceptable(rb)) return Acad::eInvalidInput;
+    one.bytes += nodeBytes(rb);
+    ++one.count;
+  }
+  if (rb == nullptr && one.count > 0) return setOneEntry(*this, one);
+
   // Parse and check the whole chain first, so a refused chain changes nothing.
   std::vector<XDataEntry> runs;
   for (const resbuf* rb = xdata; rb != nullptr; rb = rb->rbnext) {
     if (rb->restype == 1001) {
       if (rb->resval.rstring == nullptr) return Acad::eInvalidInput;
       XDataEntry run;
-      if (!registeredName(database(), rb->resval.rstring, run.app)) return Acad::eRegappIdNotFound;
+      const char* spelled = registeredName(database(), rb->resval.rstring);
+      if (spelled == nullptr) return Acad::eRegappIdNotFound;
+      run.app = spelled;
       runs.push_back(std::move(run));
       continue;
     }
