@@ -53,14 +53,14 @@ static inline unsigned char foldAscii(unsigned char c) {
 
 bool sameSymbolName(const std::string& a, const char* b) {
   if (b == nullptr) return false;
-  const std::size_t n = a.size();
+  const std::size_t n = std::strlen(b);
+  if (n != a.size()) return false;
+  // Names are nearly always spelled alike: one block compare settles them.
+  if (std::memcmp(a.data(), b, n) == 0) return true;
   for (std::size_t i = 0; i < n; ++i) {
-    // b ends first (or a holds a NUL, which no name of b's length can).
-    if (b[i] == '\0') return false;
-    if (a[i] != b[i] && foldAscii(static_cast<unsigned char>(a[i])) != foldAscii(static_cast<unsigned char>(b[i])))
-      return false;
+    if (foldAscii(static_cast<unsigned char>(a[i])) != foldAscii(static_cast<unsigned char>(b[i]))) return false;
   }
-  return b[n] == '\0';
+  return true;
 }
 
 // The x-y boxes of model-space entities, refreshed lazily: changes only mark
