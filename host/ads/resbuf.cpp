@@ -25,11 +25,38 @@ RbValueKind rbValueKind(int t) {
   return RbValueKind::kUnknown;
 }
 
+namespace {
+
+// Released nodes kept for the next lists: a module builds and releases a
+// short list per object it writes, and the host runs on one thread. Every
+// node is still counted while it is live.
+constexpr int kMaxSpareNodes = 64;
+resbuf* gSpareNodes = nullptr;
+int gSpareCount = 0;
+
+void releaseNode(resbuf* rb) {
+  if (gSpareCount == kMaxSpareNodes) {
+    std::free(rb);
+    return;
+  }
+  rb->rbnext = gSpareNodes;
+  gSpareNodes = rb;
+  ++gSpareCount;
+}
+
+}  // namespace
+
 resbuf* hostNewRb(short restype) {
-  // calloc: the value is zeroed, so a string node that is never filled
-  // releases cleanly.
-  auto* rb = static_cast<resbuf*>(std::calloc(1, sizeof(resbuf)));
-  if (!rb) std::abort();
+  resbuf* rb = gSpareNodes;
+  if (rb != nullptr) {
+    gSpareNodes = rb->rbnext;
+    --gSpareCount;
+    std::memset(rb, 0, sizeof(resbuf));
+  } else {
+    // Zeroed, so a string node that is never filled releases cleanly.
+    rb = static_cast<resbuf*>(std::calloc(1, sizeof(resbuf)));
+    if (!rb) std::abort();
+  }
   rb->restype = restype;
   hostCountResbuf(1);
   return rb;
@@ -152,7 +179,7 @@ int acutRelRb(resbuf* rb) {
     RbValueKind kind = rbValueKind(rb->restype);
     if (kind == RbValueKind::kString) std::free(rb->resval.rstring);
     if (kind == RbValueKind::kBinary) std::free(rb->resval.rbinary.buf);
-    std::free(rb);
+    releaseNode(rb);
     hostCountResbuf(-1);
     rb = next;
   }
