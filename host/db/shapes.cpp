@@ -347,28 +347,31 @@ AcGeVector3d carriedNormal(const AcGeMatrix3d& xf, const AcGeVector3d& n) {
   return m * (1.0 / len);
 }
 
-bool keepsPlaneParallel(const AcGeMatrix3d& xf, const AcGeVector3d& n) {
-  // The plane's own axes must stay in planes of the same normal.
-  AcGeVector3d unit = n.normal();
+// The x and y axes of the plane of normal n, carried by the transform.
+static void carriedPlaneAxes(const AcGeMatrix3d& xf, const AcGeVector3d& unit, AcGeVector3d& x,
+                             AcGeVector3d& y) {
   AcGeMatrix3d ocs = AcGeMatrix3d::planeToWorld(unit);
-  AcGeVector3d x(1, 0, 0), y(0, 1, 0);
+  x.set(1, 0, 0);
+  y.set(0, 1, 0);
   x.transformBy(ocs);
   y.transformBy(ocs);
   x.transformBy(xf);
   y.transformBy(xf);
-  double scale = x.length() * y.length();
-  if (scale == 0.0) return false;
+}
+
+bool keepsPlaneParallel(const AcGeMatrix3d& xf, const AcGeVector3d& n) {
+  // The plane's own axes must stay in planes of the same normal.
+  AcGeVector3d unit = n.normal();
+  AcGeVector3d x, y;
+  carriedPlaneAxes(xf, unit, x, y);
+  if (x.length() * y.length() == 0.0) return false;
   return std::fabs(x.dotProduct(unit)) <= 1e-9 * x.length() &&
          std::fabs(y.dotProduct(unit)) <= 1e-9 * y.length();
 }
 
 bool mirrorsPlane(const AcGeMatrix3d& xf, const AcGeVector3d& n) {
   AcGeVector3d unit = n.normal();
-  AcGeMatrix3d ocs = AcGeMatrix3d::planeToWorld(unit);
-  AcGeVector3d x(1, 0, 0), y(0, 1, 0);
-  x.transformBy(ocs);
-  y.transformBy(ocs);
-  x.transformBy(xf);
-  y.transformBy(xf);
+  AcGeVector3d x, y;
+  carriedPlaneAxes(xf, unit, x, y);
   return x.crossProduct(y).dotProduct(unit) < 0.0;
 }
