@@ -8,13 +8,19 @@
 #include <cstring>
 #include <filesystem>
 
+#include "host/dxf/drawing_io.h"
+
 namespace {
 
 long writeCall(int fd, const void* buf, unsigned long len) { return ::write(fd, buf, len); }
 int openCall(const char* path, int flags, int mode) { return ::open(path, flags, mode); }
+long copyRangeCall(int from, std::uint64_t offset, int to, unsigned long length) {
+  auto at = static_cast<loff_t>(offset);
+  return static_cast<long>(::copy_file_range(from, &at, to, nullptr, length, 0));
+}
 
 const OutputFileOps kDefaultOps = {openCall, writeCall, ::fsync, ::close,
-                                   ::rename, ::unlink,  ::link};
+                                   ::rename, ::unlink,  ::link,  copyRangeCall};
 const OutputFileOps* gOps = &kDefaultOps;
 
 // One output on its way: where its new bytes wait, and how to undo its rename.
@@ -54,6 +60,16 @@ class FdWriter {
     if (bytes.size() >= kBufferSize) writeAll(bytes);
     else mBuffer.append(bytes);
   }
+  // A long run that stands in another open file is copied by the kernel;
+  // whatever it leaves is written from memory.
+  void put(const OutputPiece& piece) {
+    if (piece.fromFd < 0 || piece.bytes.size() < kDxfMinCopyRun || gOps->copyRange == nullptr)
+      return put(piece.bytes);
+    if (mError) return;
+    flush();
+    std::size_t copied = dxfCopyFromSource(gOps->copyRange, piece.fromFd, piece.fromOffset, mFd, piece.bytes.size());
+    if (copied < piece.bytes.size()) writeAll(piece.bytes.substr(copied));
+  }
   void flush() {
     if (!mBuffer.empty()) writeAll(mBuffer);
     mBuffer.clear();
@@ -88,8 +104,8 @@ std::optional<std::string> stage(const PendingOutput& out, const std::string& te
   if (::stat(out.path.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
   FdWriter writer(fd);
   try {
-    if (out.produce) out.produce([&writer](std::string_view piece) { writer.put(piece); });
-    else writer.put(out.bytes);
+    if (out.produce) out.produce([&writer](const OutputPiece& piece) { writer.put(piece); });
+    else writer.put(std::string_view(out.bytes));
   } catch (...) {
     gOps->close(fd);
     gOps->unlink(temp.c_str());

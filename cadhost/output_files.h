@@ -2,14 +2,25 @@
 // new bytes, or none is created or changed.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// Takes the next piece of an output's content.
-using OutputPut = std::function<void(std::string_view)>;
+// The next piece of an output's content. When `fromFd` is not -1 the same
+// bytes stand at `fromOffset` of that open file, unchanged, and the kernel
+// copies them from there.
+struct OutputPiece {
+  OutputPiece(std::string_view b, int fd = -1, std::uint64_t offset = 0) : bytes(b), fromFd(fd), fromOffset(offset) {}
+  OutputPiece(const std::string& b) : OutputPiece(std::string_view(b)) {}
+  OutputPiece(const char* b) : OutputPiece(std::string_view(b)) {}
+  std::string_view bytes;
+  int fromFd;
+  std::uint64_t fromOffset;
+};
+using OutputPut = std::function<void(const OutputPiece&)>;
 
 struct PendingOutput {
   std::string path;   // the target
@@ -33,6 +44,7 @@ struct OutputFileOps {
   int (*rename)(const char* from, const char* to);
   int (*unlink)(const char* path);
   int (*link)(const char* from, const char* to);
+  long (*copyRange)(int from, std::uint64_t offset, int to, unsigned long length);
 };
 const OutputFileOps& defaultOutputFileOps();
 void setOutputFileOps(const OutputFileOps* ops);  // nullptr restores the default

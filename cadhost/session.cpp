@@ -7,6 +7,7 @@
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 
 #include "cadhost/command_report.h"
 #include "cadhost/output_files.h"
@@ -216,7 +217,13 @@ struct Session {
       if (opt.output) {
         AcDbDatabase& drawing = *db;
         outputs.push_back({*opt.output, std::string(),
-                           [&drawing](const OutputPut& put) { dxfWriteDrawingTo(drawing, put); }});
+                           [&drawing](const OutputPut& put) {
+                             bool whole = dxfWriteDrawingPieces(drawing, [&put](const DxfPiece& p) {
+                               put(OutputPiece(p.bytes, p.sourceFd, p.sourceOffset));
+                             });
+                             if (!whole)
+                               throw std::runtime_error("the drawing's file changed on disk while it was copied");
+                           }});
       }
       if (opt.svg) outputs.push_back({*opt.svg, plotModelSpaceSvg(*db)});
       if (opt.report)

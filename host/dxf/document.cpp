@@ -1,5 +1,9 @@
 #include "host/dxf/document.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace dxf {
@@ -39,6 +43,45 @@ struct HeaderReader {
 };
 
 }  // namespace
+
+namespace {
+
+std::int64_t nanoseconds(const struct timespec& t) { return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+bool describe(int fd, SourceFile& out) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  out.device = st.st_dev;
+  out.inode = st.st_ino;
+  out.size = static_cast<std::uint64_t>(st.st_size);
+  out.mtimeNs = nanoseconds(st.st_mtim);
+  out.ctimeNs = nanoseconds(st.st_ctim);
+  return true;
+}
+
+}  // namespace
+
+SourceFile::~SourceFile() {
+  if (fd >= 0) ::close(fd);
+}
+
+bool SourceFile::unchanged() const {
+  if (fd < 0) return false;
+  SourceFile now;
+  if (!describe(fd, now)) return false;
+  return now.device == device && now.inode == inode && now.size == size && now.mtimeNs == mtimeNs &&
+         now.ctimeNs == ctimeNs;
+}
+
+void openSourceFile(SourceFile& source, const char* path) {
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  if (!describe(fd, source)) {
+    ::close(fd);
+    return;
+  }
+  source.fd = fd;
+}
 
 const Section* Document::section(std::string_view wanted) const {
   for (const Section& s : sections)

@@ -48,9 +48,32 @@ struct ValueSpan {
   std::size_t valueBegin = 0, valueEnd = 0;
 };
 
+// The file a drawing was read from, kept open so that a save can have the
+// kernel copy its unchanged stretches instead of passing them through
+// memory. It may be used only while it still is the file that was read:
+// same inode, size and change times (a program that replaces a file by
+// renaming leaves the inode read here intact; one that writes into it
+// changes its times).
+struct HOST_API SourceFile {
+  int fd = -1;
+  std::uint64_t device = 0, inode = 0, size = 0;
+  std::int64_t mtimeNs = 0, ctimeNs = 0;
+
+  SourceFile() = default;
+  SourceFile(const SourceFile&) = delete;
+  SourceFile& operator=(const SourceFile&) = delete;
+  ~SourceFile();
+  // True while `fd` still holds the bytes that were read.
+  bool unchanged() const;
+};
+
+// Opens `path` and records what it is now; fd stays -1 when that fails.
+void openSourceFile(SourceFile& source, const char* path);
+
 struct Document {
   std::string name;             // the file name, for messages
   std::string bytes;            // the whole file
+  SourceFile source;            // where bytes came from, when that was a regular file
   Encoding encoding = Encoding::kAscii;
   std::size_t prefixEnd = 0;    // bytes before the first record (binary sentinel, comments)
   std::size_t tailBegin = 0;    // bytes after the EOF record, kept verbatim

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "host/dxf/document.h"
 #include "host/dxf/load.h"
@@ -24,7 +25,9 @@ DxfReadError positioned(const dxf::Document& doc, const dxf::ScanError& e) {
   return err;
 }
 
-DxfReadResult readDocument(std::string bytes, const std::string& name) {
+// `source`, when given, is the file the bytes were read from; the document
+// takes over its descriptor.
+DxfReadResult readDocument(std::string bytes, const std::string& name, dxf::SourceFile* source = nullptr) {
   DxfReadResult result;
   // Record offsets are 32-bit lengths over 64-bit offsets; a record is never near 4 GB,
   // but the whole file is kept below it so every length fits.
@@ -35,6 +38,15 @@ DxfReadResult readDocument(std::string bytes, const std::string& name) {
   auto doc = std::make_shared<dxf::Document>();
   doc->name = name;
   doc->bytes = std::move(bytes);
+  if (source != nullptr && source->fd >= 0 && source->size == doc->bytes.size()) {
+    dxf::SourceFile& kept = doc->source;
+    kept.device = source->device;
+    kept.inode = source->inode;
+    kept.size = source->size;
+    kept.mtimeNs = source->mtimeNs;
+    kept.ctimeNs = source->ctimeNs;
+    kept.fd = std::exchange(source->fd, -1);
+  }
   dxf::ScanError e;
   if (!dxf::splitDocument(*doc, e)) {
     result.error = positioned(*doc, e);
@@ -64,8 +76,12 @@ DxfReadResult dxfReadDrawingFromBytes(std::string_view bytes, const std::string&
 namespace {
 
 // The whole file in one buffer; false with errno set when it cannot be read.
-bool readWholeFile(const std::string& path, std::string& bytes) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// A regular file also fills `source`: its descriptor stays open for the
+// save, but only when the file did not change while it was read.
+bool readWholeFile(const std::string& path, std::string& bytes, dxf::SourceFile& source) {
+  dxf::openSourceFile(source, path.c_str());
+  // A second descriptor of the same open file, so that the read below may close it on every path.
+  int fd = source.fd >= 0 ? ::fcntl(source.fd, F_DUPFD_CLOEXEC, 0) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -103,6 +119,10 @@ bool readWholeFile(const std::string& path, std::string& bytes) {
   }
   bytes.resize(have);
   ::close(fd);
+  if (source.fd >= 0 && (!source.unchanged() || source.size != have)) {
+    ::close(source.fd);
+    source.fd = -1;
+  }
   return true;
 }
 
@@ -110,12 +130,13 @@ bool readWholeFile(const std::string& path, std::string& bytes) {
 
 DxfReadResult dxfReadDrawing(const std::string& path) {
   std::string bytes;
-  if (!readWholeFile(path, bytes)) {
+  dxf::SourceFile source;
+  if (!readWholeFile(path, bytes, source)) {
     DxfReadResult result;
     result.error = DxfReadError{path, 0, -1, std::string("a readable file (") + std::strerror(errno) + ")"};
     return result;
   }
-  return readDocument(std::move(bytes), path);
+  return readDocument(std::move(bytes), path, &source);
 }
 
 std::unique_ptr<AcDbDatabase> dxfNewDrawing() {
@@ -144,6 +165,44 @@ class CallbackSink : public dxf::Sink {
 };
 
 }  // namespace
+
+namespace {
+
+class PieceSink : public dxf::Sink {
+ public:
+  PieceSink(const std::function<void(const DxfPiece&)>& put, int sourceFd) : mPut(put), mFd(sourceFd) {}
+  void put(std::string_view bytes) override { mPut(DxfPiece{bytes}); }
+  void putRun(std::string_view bytes, std::uint64_t offset) override {
+    mPut(DxfPiece{bytes, mFd, mFd >= 0 ? offset : 0});
+  }
+
+ private:
+  const std::function<void(const DxfPiece&)>& mPut;
+  int mFd;
+};
+
+}  // namespace
+
+bool dxfWriteDrawingPieces(AcDbDatabase& db, const std::function<void(const DxfPiece&)>& put) {
+  std::shared_ptr<dxf::Document> doc = db.sourceDocument();
+  if (doc == nullptr) return true;
+  bool fromFile = doc->source.unchanged();
+  PieceSink sink(put, fromFile ? doc->source.fd : -1);
+  dxf::writeDocument(db, *doc, sink);
+  return !fromFile || doc->source.unchanged();
+}
+
+std::size_t dxfCopyFromSource(long (*copy)(int, std::uint64_t, int, unsigned long), int from,
+                              std::uint64_t offset, int to, std::size_t length) {
+  std::size_t done = 0;
+  while (done < length) {
+    long n = copy(from, offset + done, to, length - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // unsupported here, a fault, or the source shorter than it was
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
 
 void dxfWriteDrawingTo(AcDbDatabase& db, const std::function<void(std::string_view)>& put) {
   std::shared_ptr<dxf::Document> doc = db.sourceDocument();

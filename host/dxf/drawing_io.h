@@ -8,6 +8,8 @@
 // the target's folder, flushed, then renamed over the target.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -49,6 +51,28 @@ HOST_API std::string dxfWriteDrawingToBytes(AcDbDatabase& db);
 // The same bytes handed to `put` piece by piece, in order, for a caller that
 // writes them out as they come (most pieces are long runs of the file as read).
 HOST_API void dxfWriteDrawingTo(AcDbDatabase& db, const std::function<void(std::string_view)>& put);
+// A piece of the drawing's bytes. When `sourceFd` is not -1 the piece is an
+// unchanged run of the file the drawing was read from, standing there at
+// `sourceOffset`: a writer of files may have the kernel copy it from there.
+struct HOST_API DxfPiece {
+  std::string_view bytes;
+  int sourceFd = -1;
+  std::uint64_t sourceOffset = 0;
+};
+// The same bytes as pieces. Runs name the source file only while it still is
+// the file that was read; false when it changed before the last piece was
+// handed over: whatever was made of the pieces must then be discarded.
+HOST_API bool dxfWriteDrawingPieces(AcDbDatabase& db, const std::function<void(const DxfPiece&)>& put);
+// Copies up to `length` bytes at `offset` of `from` to the current position
+// of `to` through `copy` (a copy_file_range), and returns how many it
+// copied. Short of `length` (the call unsupported between those files, or
+// any failure) the caller writes the rest from memory, and a write then
+// reports a real fault of the target.
+HOST_API std::size_t dxfCopyFromSource(long (*copy)(int from, std::uint64_t offset, int to, unsigned long length),
+                                       int from, std::uint64_t offset, int to, std::size_t length);
+// Below this length a run is cheaper buffered with its neighbours than copied on its own.
+inline constexpr std::size_t kDxfMinCopyRun = std::size_t(1) << 16;
+
 // Saves atomically; on failure the target is as it was and no temporary file is left.
 HOST_API std::optional<DxfWriteError> dxfWriteDrawing(AcDbDatabase& db, const std::string& path);
 
@@ -60,6 +84,7 @@ struct HOST_API DxfFileOps {
   int (*close)(int fd);
   int (*rename)(const char* from, const char* to);
   int (*unlink)(const char* path);
+  long (*copyRange)(int from, std::uint64_t offset, int to, unsigned long length);
 };
 HOST_API const DxfFileOps& dxfDefaultFileOps();
 HOST_API void dxfSetFileOps(const DxfFileOps* ops);  // nullptr restores the default

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/dxf/document.h"
 #include "host/dxf/drawing_io.h"
 #include "host/dxf/writer.h"
 
@@ -20,8 +21,12 @@ int opFsync(int fd) { return ::fsync(fd); }
 int opClose(int fd) { return ::close(fd); }
 int opRename(const char* from, const char* to) { return ::rename(from, to); }
 int opUnlink(const char* path) { return ::unlink(path); }
+long opCopyRange(int from, std::uint64_t offset, int to, unsigned long length) {
+  auto at = static_cast<loff_t>(offset);
+  return static_cast<long>(::copy_file_range(from, &at, to, nullptr, length, 0));
+}
 
-const DxfFileOps kDefaultOps{opOpen, opWrite, opFsync, opClose, opRename, opUnlink};
+const DxfFileOps kDefaultOps{opOpen, opWrite, opFsync, opClose, opRename, opUnlink, opCopyRange};
 const DxfFileOps* gOps = &kDefaultOps;
 
 // Buffers small pieces; large runs of unchanged records go straight through.
@@ -44,6 +49,16 @@ class FileSink : public dxf::Sink {
     mBuffer.clear();
     return !mFailed;
   }
+  // A long unchanged run of the source file is copied by the kernel from
+  // `sourceFd`; what it does not copy is written from memory.
+  void putRun(std::string_view bytes, std::uint64_t offset) override {
+    if (mFailed) return;
+    if (mSourceFd < 0 || bytes.size() < kDxfMinCopyRun || mOps.copyRange == nullptr) return put(bytes);
+    if (!flush()) return;
+    std::size_t copied = dxfCopyFromSource(mOps.copyRange, mSourceFd, offset, mFd, bytes.size());
+    if (copied < bytes.size()) writeAll(bytes.substr(copied));
+  }
+  void setSource(int fd) { mSourceFd = fd; }
   int error() const { return mErrno; }
 
  private:
@@ -62,6 +77,7 @@ class FileSink : public dxf::Sink {
   }
   const DxfFileOps& mOps;
   int mFd;
+  int mSourceFd = -1;
   std::string mBuffer;
   bool mFailed = false;
   int mErrno = 0;
@@ -95,9 +111,13 @@ std::optional<DxfWriteError> dxfWriteDrawing(AcDbDatabase& db, const std::string
   if (::stat(path.c_str(), &st) == 0) (void)::fchmod(fd, st.st_mode & 07777);  // keep the target's mode
 
   FileSink sink(ops, fd);
+  bool fromFile = doc->source.unchanged();
+  if (fromFile) sink.setSource(doc->source.fd);
   dxf::writeDocument(db, *doc, sink);
   std::optional<DxfWriteError> err;
   if (!sink.flush()) err = failure(path, "write failed", sink.error());
+  else if (fromFile && !doc->source.unchanged())
+    err = DxfWriteError{path, "the file the drawing was read from changed while it was copied"};
   else if (ops.fsync(fd) != 0) err = failure(path, "flush to disk failed", errno);
   if (err) {
     ops.close(fd);

@@ -58,7 +58,7 @@ class Emitter {
     mSink.put(s);
   }
   void flush() {
-    if (mEnd > mBegin) mSink.put(mBytes.substr(mBegin, mEnd - mBegin));
+    if (mEnd > mBegin) mSink.putRun(mBytes.substr(mBegin, mEnd - mBegin), mBegin);
     mBegin = mEnd = 0;
   }
 

@@ -3,6 +3,7 @@
 // objects that commands created.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,12 @@ class Sink {
  public:
   virtual ~Sink() = default;
   virtual void put(std::string_view bytes) = 0;
+  // An unchanged run of the document: `bytes` stand at `offset` of the file
+  // it was read from. A sink that writes a file may copy them from there.
+  virtual void putRun(std::string_view bytes, std::uint64_t offset) {
+    (void)offset;
+    put(bytes);
+  }
 };
 
 class StringSink : public Sink {

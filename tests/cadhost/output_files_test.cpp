@@ -1,5 +1,8 @@
 #include "cadhost/output_files.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -66,7 +69,10 @@ int fUnlink(const char* p) { return defaultOutputFileOps().unlink(p); }  // the 
 int fLink(const char* a, const char* b) {
   return fails() ? (errno = EPERM, -1) : defaultOutputFileOps().link(a, b);
 }
-const OutputFileOps kFaulty = {fOpen, fWrite, fFsync, fClose, fRename, fUnlink, fLink};
+long fCopyRange(int from, std::uint64_t at, int to, unsigned long n) {
+  return fails() ? (errno = EIO, -1) : defaultOutputFileOps().copyRange(from, at, to, n);
+}
+const OutputFileOps kFaulty = {fOpen, fWrite, fFsync, fClose, fRename, fUnlink, fLink, fCopyRange};
 
 TEST(WriteOutputsTogether, WritesEveryFileAndLeavesNothingElse) {
   TempDir dir;
@@ -134,6 +140,23 @@ TEST(WriteOutputsTogether, StreamsProducedPiecesAndUndoesAThrowingProducer) {
   };
   ASSERT_FALSE(writeOutputsTogether({{dir.file("a.dxf"), "", pieces}, {dir.file("b.svg"), "b"}}));
   EXPECT_EQ(slurp(dir.file("a.dxf")), expected);
+
+  // A piece that stands in another open file is copied from there; one
+  // whose file ends early is finished from memory.
+  std::string run(200000, 'r');
+  for (std::size_t i = 0; i < run.size(); i += 997) run[i] = static_cast<char>('0' + i % 10);
+  put(dir.file("source.dxf"), "head" + run);
+  int fd = ::open(dir.file("source.dxf").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  auto copied = [&](const OutputPut& out) {
+    out("<");
+    out(OutputPiece(run, fd, 4));
+    out(OutputPiece(run + "tail", fd, 4));  // four bytes beyond the file's end
+    out(">");
+  };
+  ASSERT_FALSE(writeOutputsTogether({{dir.file("c.dxf"), "", copied}}));
+  ::close(fd);
+  EXPECT_EQ(slurp(dir.file("c.dxf")), "<" + run + run + "tail>");
 
   const std::map<std::string, std::string> before = listing(dir.path);
   auto throwing = [](const OutputPut& out) {

@@ -45,7 +45,8 @@ int fakeRename(const char* a, const char* b) {
   if (gFailAt == Step::kRename) return errno = EXDEV, -1;
   return dxfDefaultFileOps().rename(a, b);
 }
-const DxfFileOps kFakeOps{fakeOpen, fakeWrite, fakeFsync, fakeClose, fakeRename, dxfDefaultFileOps().unlink};
+const DxfFileOps kFakeOps{fakeOpen,   fakeWrite, fakeFsync, fakeClose, fakeRename, dxfDefaultFileOps().unlink,
+                          dxfDefaultFileOps().copyRange};
 
 class AtomicSave : public dxf_test::CountersTest {
  protected:

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -30,6 +32,10 @@ struct Injection {
   long failWritesAfter = -1; // >= 0: writes fail once this many bytes went through
   long written = 0;
   std::vector<std::string> log;  // "open", "write", "fsync", ... in order
+  // How the kernel copy from the source file behaves.
+  enum class Copy { kPass, kUnsupported, kShort, kSourceEnds, kSourceChanges } copy = Copy::kPass;
+  long copied = 0;           // bytes the copy passed
+  std::string sourcePath;    // for kSourceChanges: written into during the copy
 };
 Injection gInjection;
 
@@ -75,6 +81,24 @@ const DxfFileOps kInjecting = {
       return fires("rename") ? -1 : dxfDefaultFileOps().rename(from, to);
     },
     [](const char* path) { return fires("unlink") ? -1 : dxfDefaultFileOps().unlink(path); },
+    [](int from, std::uint64_t at, int to, unsigned long len) -> long {
+      if (fires("copy")) return -1;
+      using Copy = Injection::Copy;
+      switch (gInjection.copy) {
+        case Copy::kUnsupported: return errno = EXDEV, -1;
+        case Copy::kSourceEnds: return 0;
+        case Copy::kShort: len = std::min(len, 4096ul); break;
+        case Copy::kSourceChanges: {
+          int fd = ::open(gInjection.sourcePath.c_str(), O_WRONLY);
+          if (fd >= 0) ::pwrite(fd, "X", 1, 10), ::close(fd);
+          break;
+        }
+        case Copy::kPass: break;
+      }
+      long n = dxfDefaultFileOps().copyRange(from, at, to, len);
+      if (n > 0) gInjection.copied += n;
+      return n;
+    },
 };
 
 class SaveFaults : public ::testing::Test {
@@ -196,6 +220,109 @@ TEST_F(SaveFaults, FolderThatCannotHoldFilesIsAnError) {
     ASSERT_TRUE(error) << bad;
     EXPECT_EQ(error->path, bad);
     expectEarlierFileOnly(bad);
+  }
+}
+
+// A drawing read from a file is saved by having the kernel copy its
+// unchanged runs from that file. Whatever the copy does, the saved file is
+// the complete drawing; if the source changes under the save, the save fails
+// and the target keeps its earlier content.
+class SaveFromSourceFile : public SaveFaults {
+ protected:
+  void SetUp() override {
+    SaveFaults::SetUp();
+    sourceBytes = linesDrawing(4000);
+    source = dir.file("source.dxf");
+    writeWholeFile(source, sourceBytes);
+    DxfReadResult read = dxfReadDrawing(source);
+    ASSERT_TRUE(read.db) << read.error->message();
+    db = std::move(read.db);
+    gInjection.sourcePath = source;
+    // File times tick with the kernel's coarse clock (a few milliseconds):
+    // a change made within the same tick as the read would not show.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::string source, sourceBytes;
+};
+
+TEST_F(SaveFromSourceFile, EveryCopyOutcomeGivesTheCompleteDrawing) {
+  using Copy = Injection::Copy;
+  struct Case {
+    Copy copy;
+    bool copies;  // some bytes pass through the kernel copy
+  } cases[] = {{Copy::kPass, true}, {Copy::kShort, true}, {Copy::kUnsupported, false}, {Copy::kSourceEnds, false}};
+  for (const Case& c : cases) {
+    gInjection = Injection{};
+    gInjection.copy = c.copy;
+    ASSERT_FALSE(dxfWriteDrawing(*db, target)) << static_cast<int>(c.copy);
+    EXPECT_EQ(readWholeFile(target), sourceBytes) << static_cast<int>(c.copy);
+    EXPECT_EQ(gInjection.copied > 0, c.copies) << static_cast<int>(c.copy);
+    if (c.copy == Copy::kPass) {
+      EXPECT_LT(gInjection.written, gInjection.copied);
+    }
+    EXPECT_EQ(folderEntries(dir.path), (std::vector<std::string>{"drawing.dxf", "source.dxf"}));
+  }
+}
+
+TEST_F(SaveFromSourceFile, SourceChangedBeforeTheSaveIsWrittenFromMemory) {
+  std::string changed = sourceBytes;
+  changed[10] = 'X';
+  writeWholeFile(source, changed);
+  ASSERT_FALSE(dxfWriteDrawing(*db, target));
+  EXPECT_EQ(readWholeFile(target), sourceBytes);
+  EXPECT_EQ(gInjection.copied, 0);
+}
+
+TEST_F(SaveFromSourceFile, SourceChangedDuringTheSaveFailsIt) {
+  gInjection.copy = Injection::Copy::kSourceChanges;
+  std::optional<DxfWriteError> error = dxfWriteDrawing(*db, target);
+  ASSERT_TRUE(error);
+  EXPECT_NE(error->message.find("changed"), std::string::npos) << error->message;
+  EXPECT_EQ(readWholeFile(target), oldBytes);
+  EXPECT_EQ(folderEntries(dir.path), (std::vector<std::string>{"drawing.dxf", "source.dxf"}));
+}
+
+// The piece interface a host program writes with: runs name the source file,
+// and a change while they are handed over is reported.
+TEST_F(SaveFromSourceFile, PiecesNameTheSourceAndReportItsChange) {
+  std::string whole;
+  long fromSource = 0;
+  auto collect = [&](const DxfPiece& p) {
+    whole += p.bytes;
+    if (p.sourceFd >= 0) {
+      ++fromSource;
+      EXPECT_EQ(sourceBytes.substr(p.sourceOffset, p.bytes.size()), p.bytes);
+    }
+  };
+  EXPECT_TRUE(dxfWriteDrawingPieces(*db, collect));
+  EXPECT_EQ(whole, sourceBytes);
+  EXPECT_GT(fromSource, 0);
+
+  whole.clear();
+  bool changed = false;
+  EXPECT_FALSE(dxfWriteDrawingPieces(*db, [&](const DxfPiece& p) {
+    collect(p);
+    if (p.sourceFd >= 0 && !changed) {
+      changed = true;
+      std::string edited = sourceBytes;
+      edited[10] = 'X';
+      writeWholeFile(source, edited);
+    }
+  }));
+  EXPECT_TRUE(changed);
+}
+
+// Saving over the file it was read from replaces its name. The first save
+// copies from the file as read; by the second its old inode has been
+// unlinked (its change time moved), so the drawing comes from memory.
+TEST_F(SaveFromSourceFile, SavingOverTheSourceTwiceGivesTheDrawingBothTimes) {
+  for (int round = 0; round < 2; ++round) {
+    gInjection = Injection{};
+    ASSERT_FALSE(dxfWriteDrawing(*db, source));
+    EXPECT_EQ(readWholeFile(source), sourceBytes) << round;
+    if (round == 0) {
+      EXPECT_GT(gInjection.copied, 0);
+    }
   }
 }
 
