@@ -25,9 +25,45 @@ void RecordEditor::reset(const EntityRecord& rec) {
   mHasGroups = false;
   for (std::size_t i = 1; i < mDefEnd && !mHasGroups; ++i) mHasGroups = mTags[i].code == 102;
   if (!mTags.empty()) mStyle = styleOfTag(doc.view(), doc.encoding, mTags[0]);
+  noteFirstIndices();
+}
+
+namespace {
+constexpr int kLowestCode = -5, kHighestCode = 1071;
+}  // namespace
+
+void RecordEditor::noteFirstIndices() {
+  if (mFirstStamp.empty()) {
+    mFirstStamp.assign(kHighestCode - kLowestCode + 1, 0);
+    mFirstAt.assign(kHighestCode - kLowestCode + 1, 0);
+  }
+  if (++mRound == 0) {  // the stamps wrapped: start them over
+    std::fill(mFirstStamp.begin(), mFirstStamp.end(), 0);
+    mRound = 1;
+  }
+  int depth = 0;
+  for (std::size_t i = 1; i < mDefEnd; ++i) {
+    int code = mTags[i].code;
+    if (mHasGroups && code == 102) {
+      std::string_view v = trimBlanks(text(i));
+      if (!v.empty() && v.front() == '{') ++depth;
+      else if (v == "}" && depth > 0) --depth;
+      continue;
+    }
+    if (depth > 0 || code < kLowestCode || code > kHighestCode) continue;
+    std::size_t k = static_cast<std::size_t>(code - kLowestCode);
+    if (mFirstStamp[k] != mRound) {
+      mFirstStamp[k] = mRound;
+      mFirstAt[k] = static_cast<std::uint32_t>(i);
+    }
+  }
 }
 
 std::size_t RecordEditor::find(int code, std::size_t from) const {
+  if (code < kLowestCode || code > kHighestCode) return npos;
+  std::size_t k = static_cast<std::size_t>(code - kLowestCode);
+  if (mFirstStamp.empty() || mFirstStamp[k] != mRound) return npos;
+  if (mFirstAt[k] >= from) return mFirstAt[k];
   // Without 102 groups every tag is at depth 0, so the search can start at
   // `from`: the loader asks for each field in turn.
   if (!mHasGroups) {

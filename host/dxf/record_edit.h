@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -57,11 +58,18 @@ class RecordEditor {
     int code;
     TagValue value;
   };
+  void noteFirstIndices();
+
   const Document& mDoc;
   std::vector<Tag> mTags;
   std::size_t mDefEnd = 0;
   std::size_t mXDataBegin = 0;
   bool mHasGroups = false;  // a 102 group before mDefEnd: find() must track their depth
+  // The first index of each group code outside 102 groups, valid where its
+  // stamp is the current round: the loader asks for a dozen fields per
+  // record, and each answer is then one look-up.
+  std::vector<std::uint32_t> mFirstStamp, mFirstAt;
+  std::uint32_t mRound = 0;
   TagStyle mStyle;
   std::vector<Edit> mEdits;
   bool mXDataReplaced = false;

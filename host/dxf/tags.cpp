@@ -21,6 +21,37 @@ std::size_t findNewline(std::string_view bytes, std::size_t from, std::size_t en
   return p ? static_cast<const char*>(p) - bytes.data() : std::string_view::npos;
 }
 
+// The first '\n' in [from, end) and whether a NUL comes before it, eight
+// bytes at a time: value lines are short, and a call per line to memchr
+// (twice, for the NUL) costs more than the scan itself.
+std::size_t findLineEnd(std::string_view bytes, std::size_t from, std::size_t end, bool& nul) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  constexpr std::uint64_t kNewlines = kOnes * '\n';
+  const char* base = bytes.data();
+  std::size_t p = from;
+  nul = false;
+  while (p + 8 <= end) {
+    std::uint64_t v;
+    std::memcpy(&v, base + p, 8);
+    std::uint64_t x = v ^ kNewlines;
+    std::uint64_t hits = ((x - kOnes) & ~x & kHighs) | ((v - kOnes) & ~v & kHighs);
+    if (hits != 0) {
+      // The lowest flagged byte is exact; flags above it may be false.
+      std::size_t at = p + static_cast<std::size_t>(__builtin_ctzll(hits) >> 3);
+      if (base[at] == '\n') return at;
+      nul = true;
+      std::size_t nl = findNewline(bytes, at, end);
+      return nl;
+    }
+    p += 8;
+  }
+  for (; p < end; ++p) {
+    if (base[p] == '\n') return p;
+    if (base[p] == '\0') nul = true;
+  }
+  return std::string_view::npos;
+}
+
 bool fail(ScanError& e, std::size_t offset, long line, std::string expected) {
   e.offset = offset;
   e.line = line;
@@ -71,8 +102,8 @@ bool plainNumber(std::string_view text, bool real) {
 }
 
 // The value line of an ASCII tag must suit its code's kind.
-bool asciiValueOk(std::string_view value, int code, std::string& expected) {
-  if (std::memchr(value.data(), '\0', value.size()) != nullptr) {
+bool asciiValueOk(std::string_view value, int code, bool hasNul, std::string& expected) {
+  if (hasNul) {
     expected = "text without NUL bytes in the value of group " + std::to_string(code);
     return false;
   }
@@ -114,12 +145,13 @@ bool nextAscii(TagScanner& s, Tag& t, ScanError& e) {
   std::size_t vb = nl + 1;
   if (vb > s.end || (vb == s.end && s.check))
     return fail(e, s.pos, s.line + 1, "a value line after group code " + std::to_string(code));
-  std::size_t nl2 = findNewline(b, vb, s.end);
+  bool nul = false;
+  std::size_t nl2 = findLineEnd(b, vb, s.end, nul);
   std::size_t lineEnd = nl2 == std::string_view::npos ? s.end : nl2;
   std::string_view value = lineText(b, vb, lineEnd);
   if (s.check) {
     std::string expected;
-    if (!asciiValueOk(value, static_cast<int>(code), expected))
+    if (!asciiValueOk(value, static_cast<int>(code), nul, expected))
       return fail(e, vb, s.line + 1, expected);
   }
   t.code = static_cast<int>(code);

@@ -104,6 +104,27 @@ INSTANTIATE_TEST_SUITE_P(Table, BadInput, ::testing::ValuesIn(badCases()),
                            return n;
                          });
 
+// Value lines are scanned eight bytes at a time: a NUL at any place of a
+// value of any length is found, and the value around it never is mistaken
+// for its line's end.
+TEST(BadFile, NulAtEveryPlaceOfAValueIsFound) {
+  for (std::size_t length = 1; length <= 20; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string value(length, 'v');
+      value[at] = '\0';
+      std::string text = kEntitiesStart + lines({"  0", "LINE", "  8", value, " 10", "1.0"}) + kEnd;
+      DxfReadResult r = dxfReadDrawingFromBytes(text, "bad.dxf");
+      ASSERT_TRUE(r.error.has_value()) << length << " " << at;
+      EXPECT_EQ(r.error->line, 8) << length << " " << at;
+      EXPECT_NE(r.error->message().find("without NUL"), std::string::npos) << r.error->message();
+    }
+    std::string clean = kEntitiesStart + lines({"  0", "LINE", "  8", std::string(length, 'v'), " 10", "1.0"}) + kEnd;
+    DxfReadResult ok = dxfReadDrawingFromBytes(clean, "ok.dxf");
+    ASSERT_TRUE(ok.db) << length << " " << ok.error->message();
+    EXPECT_EQ(dxfWriteDrawingToBytes(*ok.db), clean);
+  }
+}
+
 TEST(BadFile, MissingOrUnreadableFileIsLineZero) {
   DxfReadResult r = dxfReadDrawing("/nonexistent/dir/none.dxf");
   ASSERT_TRUE(r.error.has_value());
