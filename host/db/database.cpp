@@ -176,6 +176,11 @@ struct AcDbDatabase::Impl {
   std::vector<std::uint32_t> modifiedStamp;  // by slot
   std::uint32_t journalRound = 1;
   std::size_t journalListed = 0;
+  bool reading = false;  // a drawing is being read in: see dbSetReading
+  // The type list the last entity went to: a drawing's entities come in
+  // runs of one type, and this spares a key and a hash per entity.
+  std::string lastType;
+  SlotList* lastTypeList = nullptr;
   std::shared_ptr<dxf::Document> source;
   ModelSpaceIndex index;
   std::unordered_map<std::string, SlotList> byType;  // upper-case DXF type: entity slots
@@ -359,10 +364,19 @@ AcDbObject* dbObjectOf(AcDbObjectId id) {
   return db->objectAt(id.slot());
 }
 
+void dbSetReading(AcDbDatabase& db, bool reading) { implOf(db).reading = reading; }
+
 void dbWriteOpenEnded(AcDbObject& obj) {
   AcDbDatabase* db = obj.database();
   if (db == nullptr) return;
   DbImpl& impl = implOf(*db);
+  if (impl.reading) {
+    obj.clearModified();
+    bool& bodyChanged = HostObjectAccess::bodyChanged(obj);
+    if (bodyChanged) noteGeometryChange(obj);
+    bodyChanged = false;
+    return;
+  }
   HostChangeJournal& j = impl.journal;
   if (j.modified.size() != impl.journalListed) {
     ++impl.journalRound;
@@ -505,10 +519,15 @@ Acad::ErrorStatus AcDbDatabase::addObject(AcDbObjectId& id, AcDbObject* obj, AcD
   }
   if (auto* ent = AcDbEntity::cast(obj)) {
     if (auto* btr = AcDbBlockTableRecord::cast(dbObjectOf(owner))) btr->mEntities.push_back(id);
-    noteSlot(impl, impl.byType[upperKey(ent->dxfName())], slot);
+    const char* type = ent->dxfName();
+    if (impl.lastTypeList == nullptr || impl.lastType != type) {
+      impl.lastType = type;
+      impl.lastTypeList = &impl.byType[upperKey(type)];  // map nodes stay where they are
+    }
+    noteSlot(impl, *impl.lastTypeList, slot);
   }
   for (const XDataEntry& e : obj->xDataEntries()) noteSlot(impl, impl.byApp[upperKey(e.app)], slot);
-  impl.journal.added.push_back(id);
+  if (!impl.reading) impl.journal.added.push_back(id);
   noteGeometryChange(*obj);
   return Acad::eOk;
 }

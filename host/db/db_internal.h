@@ -31,6 +31,11 @@ struct HostObjectAccess {
 // that loading a large drawing neither regrows nor rehashes them.
 void dbReserve(AcDbDatabase& db, std::size_t objects);
 
+// While a drawing is read into the database, objects are added and closed
+// without being journalled, and each leaves its write-open unmodified: what
+// was read is the drawing's starting state, not a change to it.
+void dbSetReading(AcDbDatabase& db, bool reading);
+
 // Whether the database is alive (constructed and not yet destroyed).
 bool dbIsLive(const AcDbDatabase* db);
 

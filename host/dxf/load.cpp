@@ -271,7 +271,7 @@ bool Loader::loadEntities(const Section& s, bool inBlocks) {
 }
 
 void Loader::finish() {
-  for (std::uint32_t slot = 0; slot < mDb.slotCount(); ++slot) mDb.objectAt(slot)->clearModified();
+  dbSetReading(mDb, false);
   mDb.journal() = HostChangeJournal{};
   mDoc.loadedSlots = mDb.slotCount();
   mDoc.loadedHandseed = mDb.handseed().value();
@@ -289,6 +289,7 @@ void Loader::finish() {
 bool Loader::run() {
   // Nearly every record is an object; a few more slots are implied (layouts, undefined blocks).
   dbReserve(mDb, mDoc.records.size() + 8);
+  dbSetReading(mDb, true);
   mDb.setHandseed(AcDbHandle(std::max(mDoc.fileHandseed, mDoc.maxHandle + 1)));
   // A drawing without $EXTNAMES is opened as this release opens an older
   // file: converted, with long symbol names allowed. Only an explicit
