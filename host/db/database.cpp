@@ -38,10 +38,6 @@ const AcDbDatabase* gLastLive = nullptr;
 
 AcDbDatabase* gCurDwg = nullptr;
 
-// Below this many pending boxes an empty tree is filled by insertion; above,
-// by the packing constructor, which builds a million boxes in a fraction of
-// the time and gives a better tree.
-constexpr std::size_t kBulkLoadThreshold = 1024;
 
 }  // namespace
 
@@ -67,18 +63,27 @@ bool sameSymbolName(const std::string& a, const char* b) {
 // a slot dirty, and the next query recomputes the dirty boxes. A block
 // definition that changes makes every model-space INSERT dirty, since any of
 // them may show it.
+//
+// A drawing that is opened, changed in one place and saved asks a handful of
+// crossing selections; packing a tree of every box would cost more than all
+// of them together scanning the boxes. So the first queries scan, and the
+// tree is packed once the scans have looked at kScansBeforeTree times as
+// many boxes as there are; from then on the tree is kept up to date.
 struct ModelSpaceIndex {
   bgi::rtree<IndexValue, bgi::rstar<16>> tree;
-  std::vector<IndexBox> boxes;      // by slot: the box the tree holds; sized when the tree is built
-  std::vector<char> inTree;         // by slot
+  bool treeBuilt = false;
+  std::size_t scanned = 0;          // boxes looked at by scans so far
+  std::vector<IndexBox> boxes;      // by slot; sized at the first query
+  std::vector<char> hasBox;         // by slot: boxes[slot] is current (and in the tree, once built)
   std::vector<char> isDirty;        // by slot
   std::vector<std::uint32_t> dirty;
+  std::size_t boxCount = 0;
   bool insertsStale = false;
 
   void markDirty(std::uint32_t slot) {
     if (slot >= isDirty.size()) {
       isDirty.resize(slot + 1, 0);
-      inTree.resize(slot + 1, 0);
+      hasBox.resize(slot + 1, 0);
     }
     if (!isDirty[slot]) {
       isDirty[slot] = 1;
@@ -86,6 +91,8 @@ struct ModelSpaceIndex {
     }
   }
 };
+
+constexpr std::size_t kScansBeforeTree = 8;
 
 // Slots in the order they were noted; `sorted` while that is handle order
 // too, as it is for a drawing read from a file.
@@ -177,10 +184,14 @@ struct AcDbDatabase::Impl {
   std::uint32_t journalRound = 1;
   std::size_t journalListed = 0;
   bool reading = false;  // a drawing is being read in: see dbSetReading
-  // The type list the last entity went to: a drawing's entities come in
-  // runs of one type, and this spares a key and a hash per entity.
-  std::string lastType;
-  SlotList* lastTypeList = nullptr;
+  // The type lists the last entities went to: a drawing has a few entity
+  // types, and these spare a key and a hash per entity.
+  struct RecentType {
+    std::string type;
+    SlotList* list = nullptr;
+  };
+  RecentType recentTypes[4];
+  unsigned nextRecentType = 0;
   std::shared_ptr<dxf::Document> source;
   ModelSpaceIndex index;
   std::unordered_map<std::string, SlotList> byType;  // upper-case DXF type: entity slots
@@ -245,33 +256,52 @@ void flushIndex(const AcDbDatabase& db, DbImpl& impl) {
     }
   }
   if (index.dirty.empty()) return;
-  bool bulk = index.tree.empty() && index.dirty.size() >= kBulkLoadThreshold;
   // A drawing only opened and saved never asks for boxes: they are made here.
   if (index.boxes.size() < index.isDirty.size()) index.boxes.resize(index.isDirty.size());
-  // The packing reads the boxes where they already are, by slot: a copy of
-  // every value beside them would be tens of megabytes on a large drawing.
-  std::vector<std::uint32_t> pending;
-  if (bulk) pending.reserve(index.dirty.size());
   for (std::uint32_t slot : index.dirty) {
     index.isDirty[slot] = 0;
-    if (index.inTree[slot]) {
-      index.tree.remove(IndexValue(index.boxes[slot], slot));
-      index.inTree[slot] = 0;
+    if (index.hasBox[slot]) {
+      if (index.treeBuilt) index.tree.remove(IndexValue(index.boxes[slot], slot));
+      index.hasBox[slot] = 0;
+      --index.boxCount;
     }
     IndexBox box;
     if (!indexBoxOf(db, slot, box)) continue;
     index.boxes[slot] = box;
-    index.inTree[slot] = 1;
-    if (bulk) pending.push_back(slot);
-    else index.tree.insert(IndexValue(box, slot));
+    index.hasBox[slot] = 1;
+    ++index.boxCount;
+    if (index.treeBuilt) index.tree.insert(IndexValue(box, slot));
   }
   index.dirty.clear();
-  if (bulk) {
-    const std::vector<IndexBox>& boxes = index.boxes;
-    auto values = pending | boost::adaptors::transformed(
-                                [&boxes](std::uint32_t slot) { return IndexValue(boxes[slot], slot); });
-    index.tree = bgi::rtree<IndexValue, bgi::rstar<16>>(values.begin(), values.end());
+}
+
+// Packs the tree from the boxes where they are, by slot: a copy of every
+// value beside them would be tens of megabytes on a large drawing.
+void buildIndexTree(ModelSpaceIndex& index) {
+  std::vector<std::uint32_t> slots;
+  slots.reserve(index.boxCount);
+  for (std::uint32_t slot = 0; slot < index.hasBox.size(); ++slot)
+    if (index.hasBox[slot]) slots.push_back(slot);
+  const std::vector<IndexBox>& boxes = index.boxes;
+  auto values = slots | boost::adaptors::transformed(
+                            [&boxes](std::uint32_t slot) { return IndexValue(boxes[slot], slot); });
+  index.tree = bgi::rtree<IndexValue, bgi::rstar<16>>(values.begin(), values.end());
+  index.treeBuilt = true;
+}
+
+// The slots whose boxes meet `query`, in no particular order.
+void querySlots(ModelSpaceIndex& index, const IndexBox& query, std::vector<std::uint32_t>& out) {
+  if (!index.treeBuilt && index.scanned + index.boxCount > kScansBeforeTree * index.boxCount)
+    buildIndexTree(index);
+  if (index.treeBuilt) {
+    std::vector<IndexValue> hits;
+    index.tree.query(bgi::intersects(query), std::back_inserter(hits));
+    for (const IndexValue& v : hits) out.push_back(v.second);
+    return;
   }
+  index.scanned += index.boxCount;
+  for (std::uint32_t slot = 0; slot < index.hasBox.size(); ++slot)
+    if (index.hasBox[slot] && bg::intersects(index.boxes[slot], query)) out.push_back(slot);
 }
 
 }  // namespace
@@ -471,6 +501,17 @@ AcDbObjectId findByName(const AcDbDatabase& db, const std::vector<AcDbObjectId>&
 
 }  // namespace
 
+namespace {
+SlotList& typeListFor(DbImpl& impl, const char* type) {
+  for (DbImpl::RecentType& r : impl.recentTypes)
+    if (r.list != nullptr && r.type == type) return *r.list;
+  DbImpl::RecentType& r = impl.recentTypes[impl.nextRecentType++ % 4];
+  r.type = type;
+  r.list = &impl.byType[upperKey(type)];  // map nodes stay where they are
+  return *r.list;
+}
+}  // namespace
+
 Acad::ErrorStatus AcDbDatabase::addObject(AcDbObjectId& id, AcDbObject* obj, AcDbObjectId owner,
                                           AcDbHandle handle) {
   if (obj == nullptr) return Acad::eNullObjectPointer;
@@ -519,12 +560,7 @@ Acad::ErrorStatus AcDbDatabase::addObject(AcDbObjectId& id, AcDbObject* obj, AcD
   }
   if (auto* ent = AcDbEntity::cast(obj)) {
     if (auto* btr = AcDbBlockTableRecord::cast(dbObjectOf(owner))) btr->mEntities.push_back(id);
-    const char* type = ent->dxfName();
-    if (impl.lastTypeList == nullptr || impl.lastType != type) {
-      impl.lastType = type;
-      impl.lastTypeList = &impl.byType[upperKey(type)];  // map nodes stay where they are
-    }
-    noteSlot(impl, *impl.lastTypeList, slot);
+    noteSlot(impl, typeListFor(impl, ent->dxfName()), slot);
   }
   for (const XDataEntry& e : obj->xDataEntries()) noteSlot(impl, impl.byApp[upperKey(e.app)], slot);
   if (!impl.reading) impl.journal.added.push_back(id);
@@ -583,13 +619,13 @@ std::vector<AcDbObjectId> AcDbDatabase::modelSpaceCandidates(const HostRect& rec
   double x0 = std::min(rect.lo.x, rect.hi.x) - widen, x1 = std::max(rect.lo.x, rect.hi.x) + widen;
   double y0 = std::min(rect.lo.y, rect.hi.y) - widen, y1 = std::max(rect.lo.y, rect.hi.y) + widen;
   IndexBox query(IndexPoint(x0, y0), IndexPoint(x1, y1));
-  std::vector<IndexValue> hits;
-  mImpl->index.tree.query(bgi::intersects(query), std::back_inserter(hits));
+  std::vector<std::uint32_t> hits;
+  querySlots(mImpl->index, query, hits);
   std::vector<AcDbObjectId> ids;
   ids.reserve(hits.size());
-  for (const IndexValue& v : hits) {
-    const AcDbObject* obj = objectAt(v.second);
-    if (obj != nullptr && !obj->isErased()) ids.emplace_back(const_cast<AcDbDatabase*>(this), v.second);
+  for (std::uint32_t slot : hits) {
+    const AcDbObject* obj = objectAt(slot);
+    if (obj != nullptr && !obj->isErased()) ids.emplace_back(const_cast<AcDbDatabase*>(this), slot);
   }
   std::sort(ids.begin(), ids.end(), [this](const AcDbObjectId& a, const AcDbObjectId& b) {
     return objectAt(a.slot())->handle() < objectAt(b.slot())->handle();

@@ -275,4 +275,48 @@ TEST_F(GeometryTest, ModelSpaceCandidatesFollowChangesInHandleOrder) {
   EXPECT_EQ(db.lastEntity(), far);
 }
 
+// The index first answers by scanning its boxes and packs a tree once the
+// scans add up; through both, and through moves, erasures and additions
+// after the tree exists, its answers are those of a check of every entity.
+TEST_F(GeometryTest, ModelSpaceCandidatesMatchAFullCheckBeforeAndAfterTheTree) {
+  std::vector<AcDbObjectId> ids;
+  for (int i = 0; i < 400; ++i) {
+    double x = (i % 20) * 3.0, y = (i / 20) * 3.0;
+    ids.push_back(add(new AcDbLine(AcGePoint3d(x, y, 0), AcGePoint3d(x + 2, y + 1, 0))));
+  }
+  unsigned seed = 12345;
+  auto next = [&seed](unsigned n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  auto fullCheck = [&](const HostRect& r, double widen) {
+    std::vector<AcDbObjectId> want;
+    for (AcDbObjectId id : ids) {
+      AcDbObject* obj = nullptr;
+      if (acdbOpenAcDbObject(obj, id, AcDb::kForRead) != Acad::eOk) continue;  // erased
+      AcDbExtents e;
+      EXPECT_EQ(AcDbEntity::cast(obj)->getGeomExtents(e), Acad::eOk);
+      obj->close();
+      if (e.minPoint().x <= r.hi.x + widen && e.maxPoint().x >= r.lo.x - widen &&
+          e.minPoint().y <= r.hi.y + widen && e.maxPoint().y >= r.lo.y - widen)
+        want.push_back(id);
+    }
+    return want;  // ids are in handle order
+  };
+  for (int round = 0; round < 40; ++round) {
+    for (int change = 0; change < 5; ++change) {
+      AcDbObjectId id = ids[next(static_cast<unsigned>(ids.size()))];
+      AcDbObject* obj = nullptr;
+      if (acdbOpenAcDbObject(obj, id, AcDb::kForWrite) != Acad::eOk) continue;
+      if (next(4) == 0) obj->erase();
+      else AcDbEntity::cast(obj)->transformBy(AcGeMatrix3d::translation(AcGeVector3d(next(7) - 3.0, next(7) - 3.0, 0)));
+      obj->close();
+    }
+    if (round % 3 == 0) ids.push_back(add(new AcDbLine(AcGePoint3d(next(60), next(60), 0), AcGePoint3d(next(60), next(60), 0))));
+    double x = next(60), y = next(60);
+    HostRect r = rect(x, y, x + next(10), y + next(10));
+    EXPECT_EQ(db.modelSpaceCandidates(r, 0.5), fullCheck(r, 0.5)) << "round " << round;
+  }
+}
+
 }  // namespace
