@@ -84,12 +84,30 @@ ShapeList shapesOf(const AcDbEntity& ent) {
 
 const std::string* hostInternName(std::string_view name) {
   static std::set<std::string, std::less<>> pool;
+  // A drawing names a few layers and linetypes over and over: the names
+  // asked for last are checked before the pool's tree is searched.
+  static const std::string* recent[4] = {};
+  static unsigned next = 0;
+  for (const std::string* r : recent)
+    if (r != nullptr && *r == name) return r;
   auto it = pool.find(name);
   if (it == pool.end()) it = pool.emplace(name).first;
+  recent[next++ % 4] = &*it;
   return &*it;
 }
 
-AcDbEntity::AcDbEntity() : mLayer(hostInternName("0")), mLinetype(hostInternName("ByLayer")) {}
+namespace {
+const std::string* defaultLayer() {
+  static const std::string* name = hostInternName("0");
+  return name;
+}
+const std::string* defaultLinetype() {
+  static const std::string* name = hostInternName("ByLayer");
+  return name;
+}
+}  // namespace
+
+AcDbEntity::AcDbEntity() : mLayer(defaultLayer()), mLinetype(defaultLinetype()) {}
 
 char* AcDbEntity::layer() const {
   assertReadEnabled();
