@@ -14,11 +14,12 @@
 // The only code that touches an object's open state directly.
 struct HostObjectAccess {
   using DbImpl = AcDbDatabase::Impl;
-  static int& readers(AcDbObject& o) { return o.mReaders; }
+  static std::uint16_t& readers(AcDbObject& o) { return o.mReaders; }
   static bool& writer(AcDbObject& o) { return o.mWriter; }
   static bool& erased(AcDbObject& o) { return o.mErased; }
   static bool& modified(AcDbObject& o) { return o.mModified; }
   static bool& bodyChanged(AcDbObject& o) { return o.mBodyChanged; }
+  static bool& bodyModified(AcDbObject& o) { return o.mBodyModified; }
   static void place(AcDbObject& o, AcDbObjectId id, AcDbObjectId owner, AcDbHandle h) {
     o.mId = id;
     o.mOwnerSlot = owner.isNull() ? AcDbObject::kNoOwner : owner.slot();

@@ -153,7 +153,7 @@ Acad::ErrorStatus acdbOpenAcDbObject(AcDbObject*& pObj, AcDbObjectId id, AcDb::O
   AcDbObject* obj = dbObjectOf(id);
   if (obj == nullptr) return Acad::eNullObjectId;
   if (obj->isErased() && !openErased) return Acad::eWasErased;
-  int& readers = HostObjectAccess::readers(*obj);
+  std::uint16_t& readers = HostObjectAccess::readers(*obj);
   bool& writer = HostObjectAccess::writer(*obj);
   if (writer) return Acad::eWasOpenForWrite;
   if (mode == AcDb::kForWrite) {

@@ -165,7 +165,9 @@ class HOST_API AcDbObject : public AcRxObject {
 
   // Host side, for the drawing reader and writer: state outside the open rules.
   bool isModified() const { return mModified; }
-  void clearModified() { mModified = false; }
+  // Modified by more than its XData: some setter of its own values ran.
+  bool isBodyModified() const { return mBodyModified; }
+  void clearModified() { mModified = mBodyModified = false; }
   std::vector<XDataEntry>& xDataForLoad();
   dxf::EntityRecord* sourceRecord() const { return mSource; }
   void setSourceRecord(dxf::EntityRecord* rec) { mSource = rec; }
@@ -186,7 +188,8 @@ class HOST_API AcDbObject : public AcRxObject {
   // A setter other than setXData ran during this write-open: only then can
   // the object's extents have changed.
   bool mBodyChanged = false;
-  int mReaders = 0;
+  bool mBodyModified = false;  // mBodyChanged of any write-open since clearModified()
+  std::uint16_t mReaders = 0;  // at most 256 opens, and the host's own peeks
   // Most objects carry no XData, so the list is held apart and made on
   // first use: an empty vector inline would cost each object 24 bytes.
   std::unique_ptr<std::vector<XDataEntry>> mXData;

@@ -382,10 +382,12 @@ bool renderEntity(std::string& out, const TagStyle& style, const Document& doc, 
 
 }  // namespace
 
-void patchObjectRecord(RecordEditor& r, const AcDbObject& obj, bool ownRecord) {
+void patchObjectRecord(RecordEditor& r, const AcDbObject& obj, bool ownRecord, bool body) {
   if (ownRecord) patchHandle(r, obj);
-  if (const auto* e = AcDbEntity::cast(&obj)) patchEntity(r, *e);
-  else if (const auto* t = AcDbSymbolTableRecord::cast(&obj)) patchTableRecord(r, *t);
+  if (body) {
+    if (const auto* e = AcDbEntity::cast(&obj)) patchEntity(r, *e);
+    else if (const auto* t = AcDbSymbolTableRecord::cast(&obj)) patchTableRecord(r, *t);
+  }
   if (ownRecord) patchXData(r, obj);
 }
 

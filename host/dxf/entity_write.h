@@ -12,8 +12,9 @@ namespace dxf {
 
 // Patches the values the typed view owns. `ownRecord` is false for the BLOCK
 // of a block table record read from a BLOCK_RECORD entry: it keeps its own handle.
-// The object must be readable (the writer peeks at it).
-void patchObjectRecord(RecordEditor& r, const AcDbObject& obj, bool ownRecord);
+// The object must be readable (the writer peeks at it). Without `body` only
+// the handle and the XData are patched: the caller knows no other value changed.
+void patchObjectRecord(RecordEditor& r, const AcDbObject& obj, bool ownRecord, bool body = true);
 
 // A whole record for an object that has no source: modelled entities (an
 // INSERT with its attributes and SEQEND) and APPID records. False for a kind

@@ -81,7 +81,7 @@ class Writer {
   void writeObject(const EntityRecord& r);
   void writeHeader(const EntityRecord& r);
   void writeAppIdTable(const EntityRecord& r);
-  void patched(const EntityRecord& r, const AcDbObject& obj, bool own);
+  void patched(const EntityRecord& r, const AcDbObject& obj, bool own, bool body = true);
 
   AcDbDatabase& mDb;
   const Document& mDoc;
@@ -113,10 +113,10 @@ void Writer::putNew(const std::vector<const AcDbObject*>& objs, const EntityReco
   mOut.put(out);
 }
 
-void Writer::patched(const EntityRecord& r, const AcDbObject& obj, bool own) {
+void Writer::patched(const EntityRecord& r, const AcDbObject& obj, bool own, bool body) {
   HostPeek peek(&obj);
   mRec.reset(r);
-  patchObjectRecord(mRec, obj, own);
+  patchObjectRecord(mRec, obj, own, body);
   if (!mRec.edited()) return copy(r);
   std::string out;
   mRec.render(out);
@@ -142,7 +142,9 @@ void Writer::writeObject(const EntityRecord& r) {
     return;
   }
   if (!obj->isModified()) return copy(r);
-  patched(r, *obj, obj->sourceRecord() == &r);
+  // An object given only XData (the usual change of a command that tags
+  // entities) keeps every other value as read.
+  patched(r, *obj, obj->sourceRecord() == &r, obj->isBodyModified());
 }
 
 void Writer::writeHeader(const EntityRecord& r) {
