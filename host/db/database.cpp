@@ -16,6 +16,7 @@
 #include <boost/range/adaptor/transformed.hpp>
 
 #include "host/db/db_internal.h"
+#include "host/db/index_box.h"
 #include "host/host_internal.h"
 
 namespace bg = boost::geometry;
@@ -233,15 +234,14 @@ void noteGeometryChange(AcDbObject& obj) {
 }
 
 // The box the index should hold for a slot, when it should hold one.
-bool indexBoxOf(const AcDbDatabase& db, std::uint32_t slot, IndexBox& box) {
+bool slotBox(const AcDbDatabase& db, std::uint32_t slot, BlockBoxCache& blocks, IndexBox& box) {
   const AcDbObject* obj = db.objectAt(slot);
   const AcDbEntity* ent = AcDbEntity::cast(obj);
   if (ent == nullptr || ent->isErased() || !inModelSpace(*ent)) return false;
   HostPeek peek(ent);
-  AcDbExtents ext;
-  if (ent->getGeomExtents(ext) != Acad::eOk) return false;
-  box = IndexBox(IndexPoint(ext.minPoint().x, ext.minPoint().y),
-                 IndexPoint(ext.maxPoint().x, ext.maxPoint().y));
+  HostRect r;
+  if (!indexBoxOf(*ent, blocks, r)) return false;
+  box = IndexBox(IndexPoint(r.lo.x, r.lo.y), IndexPoint(r.hi.x, r.hi.y));
   return true;
 }
 
@@ -258,6 +258,7 @@ void flushIndex(const AcDbDatabase& db, DbImpl& impl) {
   if (index.dirty.empty()) return;
   // A drawing only opened and saved never asks for boxes: they are made here.
   if (index.boxes.size() < index.isDirty.size()) index.boxes.resize(index.isDirty.size());
+  BlockBoxCache blocks;
   for (std::uint32_t slot : index.dirty) {
     index.isDirty[slot] = 0;
     if (index.hasBox[slot]) {
@@ -266,7 +267,7 @@ void flushIndex(const AcDbDatabase& db, DbImpl& impl) {
       --index.boxCount;
     }
     IndexBox box;
-    if (!indexBoxOf(db, slot, box)) continue;
+    if (!slotBox(db, slot, blocks, box)) continue;
     index.boxes[slot] = box;
     index.hasBox[slot] = 1;
     ++index.boxCount;
@@ -421,7 +422,10 @@ void dbWriteOpenEnded(AcDbObject& obj) {
   impl.journalListed = j.modified.size();
   // A write-open that only set XData leaves the extents as they were.
   bool& bodyChanged = HostObjectAccess::bodyChanged(obj);
-  if (bodyChanged) noteGeometryChange(obj);
+  if (bodyChanged) {
+    HostObjectAccess::bodyModified(obj) = true;
+    noteGeometryChange(obj);
+  }
   bodyChanged = false;
 }
 

@@ -2,6 +2,7 @@
 // window tests that must judge geometry rather than boxes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "db_fixture.h"
@@ -277,29 +278,66 @@ TEST_F(GeometryTest, ModelSpaceCandidatesFollowChangesInHandleOrder) {
 
 // The index first answers by scanning its boxes and packs a tree once the
 // scans add up; through both, and through moves, erasures and additions
-// after the tree exists, its answers are those of a check of every entity.
-TEST_F(GeometryTest, ModelSpaceCandidatesMatchAFullCheckBeforeAndAfterTheTree) {
+// after the tree exists, it names every entity whose extents meet the query
+// (bent, turned, scaled and nested ones too), each once and in handle order.
+// Its boxes may be a little larger than the extents, but a line's is exact.
+TEST_F(GeometryTest, ModelSpaceCandidatesHoldEveryEntityMeetingTheQuery) {
+  AcDbObjectId inner = addBlock("INNER", AcGePoint3d(1, 0, 0));
+  add(new AcDbArc(AcGePoint3d(3, 1, 0), 2.0, 0.3, 2.9), inner);
+  AcDbObjectId outer = addBlock("OUTER");
+  add(new AcDbCircle(AcGePoint3d(0, 0, 0), AcGeVector3d(0, 0, 1), 1.5), outer);
+  auto* nested = new AcDbBlockReference(AcGePoint3d(4, 4, 0), inner);
+  nested->setRotation(0.7);
+  add(nested, outer);
+
   std::vector<AcDbObjectId> ids;
   for (int i = 0; i < 400; ++i) {
     double x = (i % 20) * 3.0, y = (i / 20) * 3.0;
-    ids.push_back(add(new AcDbLine(AcGePoint3d(x, y, 0), AcGePoint3d(x + 2, y + 1, 0))));
+    AcDbEntity* e = nullptr;
+    switch (i % 5) {
+      case 0: e = new AcDbCircle(AcGePoint3d(x, y, 0), AcGeVector3d(0, 0, 1), 0.5 + i % 3); break;
+      case 1: e = new AcDbArc(AcGePoint3d(x, y, 0), 1.5, 5.5, 0.4); break;
+      case 2: {
+        auto* pl = new AcDbPolyline();
+        pl->addVertexAt(0, AcGePoint2d(x, y), 0.4);
+        pl->addVertexAt(1, AcGePoint2d(x + 2, y + 1), -3.0);
+        pl->addVertexAt(2, AcGePoint2d(x + 1, y + 2), 1e-9);
+        pl->setClosed(i % 2 == 0);
+        e = pl;
+        break;
+      }
+      case 3: {
+        auto* ref = new AcDbBlockReference(AcGePoint3d(x, y, 0), outer);
+        ref->setRotation(0.1 * i);
+        ref->setScaleFactors(AcGeScale3d(i % 2 ? -0.5 : 0.3, 0.4, 1.0));
+        e = ref;
+        break;
+      }
+      default: e = new AcDbLine(AcGePoint3d(x, y, 0), AcGePoint3d(x + 2, y + 1, 0));
+    }
+    ids.push_back(add(e));
   }
   unsigned seed = 12345;
   auto next = [&seed](unsigned n) {
     seed = seed * 1103515245u + 12345u;
     return (seed >> 16) % n;
   };
-  auto fullCheck = [&](const HostRect& r, double widen) {
+  // What a check of every entity's extents finds, and which of those are lines.
+  auto fullCheck = [&](const HostRect& r, double widen, std::vector<AcDbObjectId>& lines) {
     std::vector<AcDbObjectId> want;
+    lines.clear();
     for (AcDbObjectId id : ids) {
       AcDbObject* obj = nullptr;
       if (acdbOpenAcDbObject(obj, id, AcDb::kForRead) != Acad::eOk) continue;  // erased
       AcDbExtents e;
-      EXPECT_EQ(AcDbEntity::cast(obj)->getGeomExtents(e), Acad::eOk);
+      bool has = AcDbEntity::cast(obj)->getGeomExtents(e) == Acad::eOk;
+      bool isLine = AcDbLine::cast(obj) != nullptr;
       obj->close();
-      if (e.minPoint().x <= r.hi.x + widen && e.maxPoint().x >= r.lo.x - widen &&
-          e.minPoint().y <= r.hi.y + widen && e.maxPoint().y >= r.lo.y - widen)
+      if (has && e.minPoint().x <= r.hi.x + widen && e.maxPoint().x >= r.lo.x - widen &&
+          e.minPoint().y <= r.hi.y + widen && e.maxPoint().y >= r.lo.y - widen) {
         want.push_back(id);
+        if (isLine) lines.push_back(id);
+      }
     }
     return want;  // ids are in handle order
   };
@@ -313,9 +351,45 @@ TEST_F(GeometryTest, ModelSpaceCandidatesMatchAFullCheckBeforeAndAfterTheTree) {
       obj->close();
     }
     if (round % 3 == 0) ids.push_back(add(new AcDbLine(AcGePoint3d(next(60), next(60), 0), AcGePoint3d(next(60), next(60), 0))));
+    if (round == 20) {  // a changed definition moves every reference's box
+      AcDbObject* obj = nullptr;
+      ASSERT_EQ(acdbOpenAcDbObject(obj, nested->objectId(), AcDb::kForWrite), Acad::eOk);
+      AcDbEntity::cast(obj)->transformBy(AcGeMatrix3d::translation(AcGeVector3d(5, 0, 0)));
+      obj->close();
+    }
     double x = next(60), y = next(60);
     HostRect r = rect(x, y, x + next(10), y + next(10));
-    EXPECT_EQ(db.modelSpaceCandidates(r, 0.5), fullCheck(r, 0.5)) << "round " << round;
+    std::vector<AcDbObjectId> lines;
+    std::vector<AcDbObjectId> want = fullCheck(r, 0.5, lines);
+    std::vector<AcDbObjectId> got = db.modelSpaceCandidates(r, 0.5);
+    EXPECT_TRUE(std::is_sorted(got.begin(), got.end(), [](AcDbObjectId a, AcDbObjectId b) { return a.handle() < b.handle(); }));
+    EXPECT_TRUE(std::adjacent_find(got.begin(), got.end()) == got.end()) << "round " << round;
+    EXPECT_TRUE(std::includes(got.begin(), got.end(), want.begin(), want.end(),
+                              [](AcDbObjectId a, AcDbObjectId b) { return a.handle() < b.handle(); }))
+        << "round " << round;
+    std::vector<AcDbObjectId> gotLines;
+    for (AcDbObjectId id : got)
+      if (std::find(ids.begin(), ids.end(), id) != ids.end() && id.isValid()) {
+        AcDbObject* obj = nullptr;
+        ASSERT_EQ(acdbOpenAcDbObject(obj, id, AcDb::kForRead), Acad::eOk);
+        if (AcDbLine::cast(obj) != nullptr) gotLines.push_back(id);
+        obj->close();
+      }
+    EXPECT_EQ(gotLines, lines) << "round " << round;
+    if (round % 10 != 0 && round != 39) continue;
+    // Every entity is a candidate at the corners of its own extents.
+    for (AcDbObjectId id : ids) {
+      AcDbObject* obj = nullptr;
+      if (acdbOpenAcDbObject(obj, id, AcDb::kForRead) != Acad::eOk) continue;
+      AcDbExtents e;
+      bool has = AcDbEntity::cast(obj)->getGeomExtents(e) == Acad::eOk;
+      obj->close();
+      if (!has) continue;
+      for (const AcGePoint3d& p : {e.minPoint(), e.maxPoint()}) {
+        std::vector<AcDbObjectId> at = db.modelSpaceCandidates(rect(p.x, p.y, p.x, p.y), 0);
+        EXPECT_NE(std::find(at.begin(), at.end(), id), at.end()) << "round " << round;
+      }
+    }
   }
 }
 
