@@ -130,6 +130,49 @@ TEST_F(ChangeRoundTrip, ChangedRecordsArePatchedAndTheRestKeepsItsBytes) {
   EXPECT_EQ(x.items[2].point[1], 0.25);
 }
 
+// Only the XData of a record whose object gained nothing else is rewritten;
+// a change of its own values in another open, before or after, still shows.
+TEST_F(ChangeRoundTrip, XDataAndValueChangesInSeparateOpensBothShow) {
+  auto db = dxf_test::readOk(kRoadDrawing);
+  ASSERT_TRUE(db);
+  hostSetCurDwg(db.get());
+  ASSERT_EQ(acdbRegApp("LINMEND"), RTNORM);
+  double pt[3] = {1.0, 2.0, 0.0};
+  resbuf* rb = acutBuildList(1001, "LINMEND", 1010, pt, 0);
+  auto tag = [&](const char* h) {
+    Opened<AcDbEntity> e(byHandle(*db, h), AcDb::kForWrite);
+    EXPECT_EQ(e->setXData(rb), Acad::eOk);
+  };
+  auto move = [&](const char* h) {
+    Opened<AcDbEntity> e(byHandle(*db, h), AcDb::kForWrite);
+    EXPECT_EQ(e->transformBy(AcGeMatrix3d::translation(AcGeVector3d(0, 20, 0))), Acad::eOk);
+  };
+  tag("2B");   // XData first, then the move
+  move("2B");
+  move("2C");  // the move first, then XData
+  tag("2C");
+  tag("2D");   // XData only
+  acutRelRb(rb);
+  hostSetCurDwg(nullptr);
+
+  auto again = dxf_test::readOk(dxfWriteDrawingToBytes(*db));
+  ASSERT_TRUE(again);
+  {
+    Opened<AcDbLine> line(byHandle(*again, "2B"), AcDb::kForRead);
+    EXPECT_EQ(line->startPoint().y, 20.0);
+    EXPECT_EQ(line->xDataEntries().size(), 1u);
+  }
+  {
+    Opened<AcDbBlockReference> insert(byHandle(*again, "2C"), AcDb::kForRead);
+    EXPECT_EQ(insert->position().y, 20.0);
+    EXPECT_EQ(insert->xDataEntries().size(), 1u);
+  }
+  Opened<AcDbLine> still(byHandle(*again, "2D"), AcDb::kForRead);
+  EXPECT_EQ(still->startPoint(), AcGePoint3d(5.5, 0, 0));
+  ASSERT_EQ(still->xDataEntries().size(), 2u);  // its own application's and the new one
+  EXPECT_EQ(still->xDataEntries()[1].app, "LINMEND");
+}
+
 // A moved circle on a flipped plane and a polyline given a vertex: values in
 // the file's coordinates (OCS) come back as the same world geometry.
 TEST_F(ChangeRoundTrip, OcsGeometryAndVertexRunsSurviveTheirRewrite) {
