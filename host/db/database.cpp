@@ -402,10 +402,10 @@ void dbWriteOpenEnded(AcDbObject& obj) {
   if (db == nullptr) return;
   DbImpl& impl = implOf(*db);
   if (impl.reading) {
+    // Every object read was marked for the index when it was added; the
+    // index holds no box yet that a later change could have moved.
     obj.clearModified();
-    bool& bodyChanged = HostObjectAccess::bodyChanged(obj);
-    if (bodyChanged) noteGeometryChange(obj);
-    bodyChanged = false;
+    HostObjectAccess::bodyChanged(obj) = false;
     return;
   }
   HostChangeJournal& j = impl.journal;

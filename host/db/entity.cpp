@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <set>
 
 #include "host/db/block.h"
@@ -82,18 +83,25 @@ ShapeList shapesOf(const AcDbEntity& ent) {
 
 }  // namespace
 
+// Called by the drawing reader's threads too: the pool is shared under a
+// lock, and each thread first checks the names it asked for last (a
+// drawing names a few layers and linetypes over and over).
 const std::string* hostInternName(std::string_view name) {
   static std::set<std::string, std::less<>> pool;
-  // A drawing names a few layers and linetypes over and over: the names
-  // asked for last are checked before the pool's tree is searched.
-  static const std::string* recent[4] = {};
-  static unsigned next = 0;
+  static std::mutex poolLock;
+  thread_local const std::string* recent[4] = {};
+  thread_local unsigned next = 0;
   for (const std::string* r : recent)
     if (r != nullptr && *r == name) return r;
-  auto it = pool.find(name);
-  if (it == pool.end()) it = pool.emplace(name).first;
-  recent[next++ % 4] = &*it;
-  return &*it;
+  const std::string* found;
+  {
+    std::lock_guard<std::mutex> hold(poolLock);
+    auto it = pool.find(name);
+    if (it == pool.end()) it = pool.emplace(name).first;
+    found = &*it;
+  }
+  recent[next++ % 4] = found;
+  return found;
 }
 
 namespace {

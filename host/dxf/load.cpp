@@ -1,9 +1,14 @@
 #include "host/dxf/load.h"
 
 #include <algorithm>
+#include <exception>
+#include <thread>
+#include <unordered_map>
+#include <utility>
 
 #include "host/db/block.h"
 #include "host/db/db_internal.h"
+#include "host/dxf/drawing_io.h"
 #include "host/dxf/entity_read.h"
 #include "host/dxf/fields.h"
 #include "host/dxf/xdata_io.h"
@@ -24,6 +29,90 @@ namespace dxf {
 
 namespace {
 
+std::uint64_t handleOf(const RecordEditor& r) {
+  std::optional<std::string_view> text = findText(r, 5);
+  return text ? parseHandle(*text) : 0;
+}
+
+bool readRecordXData(const RecordEditor& r, AcDbObject& obj, ScanError& error) {
+  if (r.xdataBegin() >= r.size()) return true;
+  std::vector<XDataRun> runs;
+  if (!readXData(r.doc(), r.tags(), r.xdataBegin(), runs, error)) return false;
+  std::vector<XDataEntry>& entries = obj.xDataForLoad();
+  for (XDataRun& run : runs)
+    if (!run.entry.items.empty()) entries.push_back(std::move(run.entry));
+  return true;
+}
+
+unsigned gReadThreads = 0;  // 0: as many as help, see readThreadsFor
+
+// Below this many records per thread the threads cost more than they save.
+constexpr std::size_t kRecordsPerThread = 4096;
+constexpr unsigned kMaxReadThreads = 8;
+// The records read ahead by the threads at a time: enough to keep them busy,
+// few enough that what waits to be added stays small.
+constexpr std::size_t kBatchRecords = 32768;
+
+unsigned readThreadsFor(std::size_t records) {
+  if (gReadThreads != 0) return gReadThreads;
+  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<unsigned>(std::min<std::size_t>({cores, kMaxReadThreads, records / kRecordsPerThread + 1}));
+}
+
+// What a reading thread makes of one entity record. The database is not
+// touched: the record's block names are looked up in a table made before
+// the threads start, and adding the entity is left to the loader, in order.
+struct ParsedEntity {
+  std::string_view type;
+  AcDbEntity* entity = nullptr;   // null when failed or again
+  std::uint64_t handle = 0;       // group 5; 0 when absent or not a handle
+  bool paper = false;             // group 67 is 1
+  bool attributesFollow = false;  // an INSERT whose group 66 is 1
+  bool again = false;             // names a block the drawing does not define: read it in order
+  bool failed = false;            // `error` says why
+  ScanError error;
+};
+
+// Block names folded to upper case, as the database compares them, to the
+// first definition of each.
+using BlockNames = std::unordered_map<std::string, AcDbObjectId>;
+
+std::string foldedName(std::string_view name) {
+  std::string key(name);
+  for (char& c : key)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return key;
+}
+
+void parseEntityRecord(RecordEditor& r, const EntityRecord& rec, const BlockNames& blocks, ParsedEntity& out) {
+  r.reset(rec);
+  out = ParsedEntity{};
+  out.type = trimBlanks(r.text(0));
+  out.handle = handleOf(r);
+  out.paper = findInteger(r, 67).value_or(0) == 1;
+  bool undefined = false;
+  BlockLookup lookup = [&blocks, &undefined](const std::string& name) {
+    if (name.empty()) return AcDbObjectId::kNull;
+    auto it = blocks.find(foldedName(name));
+    if (it != blocks.end()) return it->second;
+    undefined = true;
+    return AcDbObjectId::kNull;
+  };
+  AcDbEntity* e = readEntity(r, out.type, lookup, out.error);
+  if (undefined) {
+    delete e;
+    out.again = true;
+    return;
+  }
+  if (e == nullptr || !readRecordXData(r, *e, out.error)) {
+    delete e;
+    out.failed = true;
+    return;
+  }
+  out.attributesFollow = AcDbBlockReference::cast(e) != nullptr && findInteger(r, 66).value_or(0) == 1;
+  out.entity = e;
+}
+
 class Loader {
  public:
   Loader(Document& doc, AcDbDatabase& db, std::vector<std::string>& warnings, ScanError& error)
@@ -37,14 +126,24 @@ class Loader {
     return trimBlanks(mRec.text(0));
   }
   template <class AddFn>
-  Acad::ErrorStatus addStored(const EntityRecord& rec, AcDbObject* obj, AddFn addFn);
-  AcDbObjectId add(AcDbObject* obj, AcDbObjectId owner, EntityRecord& rec);
+  Acad::ErrorStatus addStored(const EntityRecord& rec, std::uint64_t handle, AcDbObject* obj, AddFn addFn);
+  // The stored handle of the record in mRec (group 5), 0 when it has none.
+  std::uint64_t storedHandle() const { return handleOf(mRec); }
+  AcDbObjectId add(AcDbObject* obj, AcDbObjectId owner, EntityRecord& rec, std::uint64_t handle);
+  AcDbObjectId add(AcDbObject* obj, AcDbObjectId owner, EntityRecord& rec) {
+    return add(obj, owner, rec, storedHandle());
+  }
   bool readXDataInto(AcDbObject& obj);
   bool loadTables(const Section& s);
   void defineBlocks(const Section& s);
   void ensureLayout(const char* name);
   bool loadEntities(const Section& s, bool inBlocks);
+  bool endsAttributes(EntityRecord& rec, std::string_view type);
   bool loadEntity(EntityRecord& rec, std::string_view type, AcDbObjectId owner);
+  void placeEntity(EntityRecord& rec, AcDbEntity* e, std::uint64_t handle, bool attributesFollow,
+                   AcDbObjectId owner);
+  bool loadModelEntities(const Section& s, unsigned threads);
+  bool takeParsed(EntityRecord& rec, ParsedEntity& p);
   void endAttributes();
   AcDbObjectId blockNamed(const std::string& name);
   void finish();
@@ -65,9 +164,7 @@ class Loader {
 // shows afterwards as an object holding another handle: one handle probe per
 // object instead of a look-up before the add.
 template <class AddFn>
-Acad::ErrorStatus Loader::addStored(const EntityRecord& rec, AcDbObject* obj, AddFn addFn) {
-  std::optional<std::string_view> text = findText(mRec, 5);
-  std::uint64_t h = text ? parseHandle(*text) : 0;
+Acad::ErrorStatus Loader::addStored(const EntityRecord& rec, std::uint64_t h, AcDbObject* obj, AddFn addFn) {
   if (h == 0) ++mMissingHandles;
   Acad::ErrorStatus es = addFn(AcDbHandle(h));
   if (h == 0) return es;
@@ -84,10 +181,10 @@ Acad::ErrorStatus Loader::addStored(const EntityRecord& rec, AcDbObject* obj, Ad
 // Adds under the stored handle; the object stays open for write. Null (and
 // the object deleted) when the database refuses it, e.g. a second table
 // record of one name: that record is then carried as read.
-AcDbObjectId Loader::add(AcDbObject* obj, AcDbObjectId owner, EntityRecord& rec) {
+AcDbObjectId Loader::add(AcDbObject* obj, AcDbObjectId owner, EntityRecord& rec, std::uint64_t handle) {
   AcDbObjectId id;
   auto addFn = [&](AcDbHandle h) { return mDb.addObject(id, obj, owner, h); };
-  if (addStored(rec, obj, addFn) != Acad::eOk) {
+  if (addStored(rec, handle, obj, addFn) != Acad::eOk) {
     delete obj;
     return AcDbObjectId::kNull;
   }
@@ -97,15 +194,7 @@ AcDbObjectId Loader::add(AcDbObject* obj, AcDbObjectId owner, EntityRecord& rec)
   return id;
 }
 
-bool Loader::readXDataInto(AcDbObject& obj) {
-  if (mRec.xdataBegin() >= mRec.size()) return true;
-  std::vector<XDataRun> runs;
-  if (!readXData(mDoc, mRec.tags(), mRec.xdataBegin(), runs, mError)) return false;
-  std::vector<XDataEntry>& entries = obj.xDataForLoad();
-  for (XDataRun& run : runs)
-    if (!run.entry.items.empty()) entries.push_back(std::move(run.entry));
-  return true;
-}
+bool Loader::readXDataInto(AcDbObject& obj) { return readRecordXData(mRec, obj, mError); }
 
 bool Loader::loadTables(const Section& s) {
   std::string table;
@@ -199,50 +288,128 @@ void Loader::endAttributes() {
   mOpenInsert = nullptr;
 }
 
-bool Loader::loadEntity(EntityRecord& rec, std::string_view type, AcDbObjectId owner) {
-  if (mOpenInsert != nullptr) {
-    if (type == "SEQEND") {
-      rec.role = RecordRole::kAttribEnd;
-      rec.slot = mOpenInsert->objectId().slot();
-      endAttributes();
-      return true;
-    }
-    if (type != "ATTRIB") endAttributes();
+// An ATTRIB after an INSERT that has them belongs to it; the SEQEND after
+// them ends them. True when the record was that SEQEND.
+bool Loader::endsAttributes(EntityRecord& rec, std::string_view type) {
+  if (mOpenInsert == nullptr) return false;
+  if (type == "SEQEND") {
+    rec.role = RecordRole::kAttribEnd;
+    rec.slot = mOpenInsert->objectId().slot();
+    endAttributes();
+    return true;
   }
+  if (type != "ATTRIB") endAttributes();
+  return false;
+}
+
+bool Loader::loadEntity(EntityRecord& rec, std::string_view type, AcDbObjectId owner) {
+  if (endsAttributes(rec, type)) return true;
   AcDbEntity* e = readEntity(mRec, type, [this](const std::string& n) { return blockNamed(n); }, mError);
   if (e == nullptr) return false;
   if (!readXDataInto(*e)) {
     delete e;
     return false;
   }
+  bool attributesFollow = AcDbBlockReference::cast(e) != nullptr && findInteger(mRec, 66).value_or(0) == 1;
+  placeEntity(rec, e, storedHandle(), attributesFollow, owner);
+  return true;
+}
+
+// Adds a read entity under its owner, or under the INSERT whose attributes
+// are being read; the entity is deleted when the database refuses it.
+void Loader::placeEntity(EntityRecord& rec, AcDbEntity* e, std::uint64_t handle, bool attributesFollow,
+                         AcDbObjectId owner) {
   if (mOpenInsert != nullptr) {
     AcDbObjectId id;
     bool isAttribute = AcDbAttribute::cast(e) != nullptr;
-    Acad::ErrorStatus es = addStored(rec, e, [&](AcDbHandle h) {
+    Acad::ErrorStatus es = addStored(rec, handle, e, [&](AcDbHandle h) {
       return isAttribute ? mOpenInsert->appendLoadedAttribute(id, e, h)
                          : mDb.addObject(id, e, mOpenInsert->objectId(), h);
     });
     if (es != Acad::eOk) {
       delete e;
-      return true;
+      return;
     }
     e->setSourceRecord(&rec);
     rec.slot = id.slot();
     rec.role = RecordRole::kObject;
     e->close();
-    return true;
+    return;
   }
-  if (owner.isNull() || add(e, owner, rec).isNull()) {
+  if (owner.isNull() || add(e, owner, rec, handle).isNull()) {
     if (owner.isNull()) delete e;
-    return true;
+    return;
   }
-  auto* insert = AcDbBlockReference::cast(e);
-  if (insert != nullptr && findInteger(mRec, 66).value_or(0) == 1) mOpenInsert = insert;
+  if (attributesFollow) mOpenInsert = AcDbBlockReference::cast(e);
   else e->close();
+}
+
+// The ENTITIES section with reading threads: each batch of records is
+// parsed into entities by the threads, then added here in file order, so
+// that handles, the journal and any error come out as when read in order.
+bool Loader::loadModelEntities(const Section& s, unsigned threads) {
+  BlockNames blocks;
+  for (AcDbObjectId id : mDb.blockTableRecords()) {
+    const auto* btr = AcDbBlockTableRecord::cast(mDb.objectAt(id.slot()));
+    if (btr != nullptr) blocks.emplace(foldedName(btr->getNameConst()), id);
+  }
+  std::vector<RecordEditor> editors(threads, RecordEditor(mDoc));
+  std::vector<ParsedEntity> parsed(std::min<std::size_t>(kBatchRecords, s.last - s.first));
+  for (std::uint32_t first = s.first + 1; first < s.last;) {
+    std::uint32_t count = static_cast<std::uint32_t>(std::min<std::size_t>(kBatchRecords, s.last - first));
+    std::vector<std::exception_ptr> thrown(threads);
+    auto parseShare = [&](unsigned t) {
+      try {
+        for (std::uint32_t i = t; i < count; i += threads)
+          parseEntityRecord(editors[t], mDoc.records[first + i], blocks, parsed[i]);
+      } catch (...) {
+        thrown[t] = std::current_exception();
+      }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(parseShare, t);
+    parseShare(0);
+    for (std::thread& th : pool) th.join();
+    auto firstThrown = std::find_if(thrown.begin(), thrown.end(), [](const std::exception_ptr& e) { return bool(e); });
+    bool ok = firstThrown == thrown.end();
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (ok) ok = takeParsed(mDoc.records[first + i], parsed[i]);
+      delete parsed[i].entity;  // null once taken
+      parsed[i].entity = nullptr;
+    }
+    if (firstThrown != thrown.end()) std::rethrow_exception(*firstThrown);
+    if (!ok) return false;
+    first += count;
+  }
+  return true;
+}
+
+bool Loader::takeParsed(EntityRecord& rec, ParsedEntity& p) {
+  AcDbObjectId owner = p.paper ? mDb.paperSpaceId() : mDb.modelSpaceId();
+  if (p.again) {
+    typeOf(rec);
+    return loadEntity(rec, p.type, owner);
+  }
+  if (endsAttributes(rec, p.type)) return true;
+  if (p.failed) {
+    mError = p.error;
+    return false;
+  }
+  AcDbEntity* e = std::exchange(p.entity, nullptr);
+  placeEntity(rec, e, p.handle, p.attributesFollow, owner);
   return true;
 }
 
 bool Loader::loadEntities(const Section& s, bool inBlocks) {
+  if (!inBlocks) {
+    unsigned threads = readThreadsFor(s.last - s.first);
+    if (threads > 1) {
+      bool ok = loadModelEntities(s, threads);
+      endAttributes();
+      if (ok) mDoc.records[s.last].role = RecordRole::kEntitiesEnd;
+      return ok;
+    }
+  }
   AcDbObjectId owner;
   for (std::uint32_t i = s.first + 1; i < s.last; ++i) {
     EntityRecord& rec = mDoc.records[i];
@@ -325,3 +492,5 @@ bool loadDatabase(Document& doc, AcDbDatabase& db, std::vector<std::string>& war
 }
 
 }  // namespace dxf
+
+void dxfSetReadThreads(unsigned threads) { dxf::gReadThreads = threads; }

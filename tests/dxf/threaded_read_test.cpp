@@ -1,0 +1,159 @@
+// The entities of a large drawing are parsed by several threads and added in
+// file order: whatever the number of threads, the database, the saved file
+// and any error are those of a reading in order.
+#include <sstream>
+
+#include "dxf_test_support.h"
+#include "fixture_drawing.h"
+#include "host/db/database.h"
+
+namespace {
+
+// Everything a reading decides about each object, one line per slot.
+std::string describe(AcDbDatabase& db) {
+  std::ostringstream out;
+  for (std::uint32_t slot = 0; slot < db.slotCount(); ++slot) {
+    AcDbObject* obj = nullptr;
+    if (acdbOpenAcDbObject(obj, db.idAt(slot), AcDb::kForRead, true) != Acad::eOk) {
+      out << slot << " unopenable\n";
+      continue;
+    }
+    out << slot << " " << obj->isA()->name() << " " << obj->handle().asText() << " owner "
+        << obj->ownerId().handle().asText() << " xdata " << obj->xDataEntries().size();
+    if (auto* e = AcDbEntity::cast(obj)) {
+      AcDbExtents ext;
+      if (e->getGeomExtents(ext) == Acad::eOk)
+        out << " box " << ext.minPoint().x << "," << ext.minPoint().y << " " << ext.maxPoint().x << "," << ext.maxPoint().y;
+      out << " layer " << e->layerName() << " colour " << e->colorIndex();
+    }
+    if (auto* ref = AcDbBlockReference::cast(obj))
+      out << " block " << ref->blockTableRecord().handle().asText() << " attributes " << ref->attributeIds().size();
+    out << "\n";
+    obj->close();
+  }
+  return out.str();
+}
+
+// The saved text after every model-space entity moved.
+std::string movedAndSaved(AcDbDatabase& db) {
+  AcDbObject* ms = nullptr;
+  EXPECT_EQ(acdbOpenAcDbObject(ms, db.modelSpaceId(), AcDb::kForRead), Acad::eOk);
+  std::vector<AcDbObjectId> ids = AcDbBlockTableRecord::cast(ms)->entityIds();
+  ms->close();
+  for (AcDbObjectId id : ids) {
+    AcDbObject* obj = nullptr;
+    if (acdbOpenAcDbObject(obj, id, AcDb::kForWrite) != Acad::eOk) continue;
+    AcDbEntity::cast(obj)->transformBy(AcGeMatrix3d::translation(AcGeVector3d(1, 2, 0)));
+    obj->close();
+  }
+  return dxfWriteDrawingToBytes(db);
+}
+
+struct Reading {
+  std::string error, state, saved, moved;
+  std::vector<std::string> warnings;
+};
+
+Reading readWith(unsigned threads, const std::string& text) {
+  dxfSetReadThreads(threads);
+  DxfReadResult r = dxfReadDrawingFromBytes(text, "big.dxf");
+  dxfSetReadThreads(0);
+  Reading out;
+  out.warnings = r.warnings;
+  if (r.error) {
+    out.error = r.error->message();
+    return out;
+  }
+  out.state = describe(*r.db);
+  out.saved = dxfWriteDrawingToBytes(*r.db);
+  out.moved = movedAndSaved(*r.db);
+  return out;
+}
+
+// The fixture drawing with `count` more entities of every kind the reader
+// treats apart: lines, polylines, block references with attributes and of
+// a block the drawing never defines, paper-space entities, XData, records
+// without a handle and with a handle already in use. `bad` >= 0 puts a
+// polyline that miscounts its vertices there.
+std::string bigDrawing(int count, int bad = -1) {
+  std::string text(dxf_test::kRoadDrawing);
+  std::ostringstream more;
+  for (int i = 0; i < count; ++i) {
+    std::string h = i % 997 == 5 ? "" : i % 1009 == 7 ? "2B" : AcDbHandle(0x1000 + 4 * i).asText();
+    std::string handle = h.empty() ? "" : "  5\n" + h + "\n";
+    double x = i % 300, y = i / 300;
+    switch (i % 6) {
+      case 0:
+        more << "  0\nLINE\n" << handle << "  8\nRoad\n 10\n" << x << "\n 20\n" << y << "\n 11\n" << x + 1
+             << "\n 21\n" << y << "\n";
+        break;
+      case 1:
+        more << "  0\nLWPOLYLINE\n" << handle << "  8\n0\n 90\n" << (i == bad ? 3 : 2) << "\n 10\n" << x
+             << "\n 20\n" << y << "\n 42\n0.5\n 10\n" << x + 1 << "\n 20\n" << y + 1 << "\n";
+        break;
+      case 2:
+        more << "  0\nINSERT\n" << handle << "  8\n0\n 66\n1\n  2\nBOX\n 10\n" << x << "\n 20\n" << y
+             << "\n  0\nATTRIB\n  5\n" << AcDbHandle(0x1000 + 4 * i + 1).asText() << "\n  8\n0\n 10\n" << x
+             << "\n 20\n" << y << "\n 40\n1.0\n  1\nv\n  2\nTAG\n  0\nSEQEND\n  5\n"
+             << AcDbHandle(0x1000 + 4 * i + 2).asText() << "\n  8\n0\n";
+        break;
+      case 3:
+        more << "  0\nINSERT\n" << handle << "  8\n0\n  2\n" << (i % 5 == 0 ? "NOWHERE" : "box") << "\n 10\n" << x
+             << "\n 20\n" << y << "\n";
+        break;
+      case 4:
+        more << "  0\nCIRCLE\n" << handle << " 67\n1\n  8\n0\n 10\n" << x << "\n 20\n" << y << "\n 40\n0.5\n";
+        break;
+      default:
+        more << "  0\nPOINT\n" << handle << "  8\n0\n 10\n" << x << "\n 20\n" << y
+             << "\n1001\nACAD\n1000\nnote " << i << "\n1070\n" << i % 100 << "\n";
+    }
+  }
+  std::size_t entities = text.find("ENTITIES");
+  std::size_t end = text.find("  0\nENDSEC\n", entities);
+  text.insert(end, more.str());
+  return text;
+}
+
+class ThreadedRead : public dxf_test::CountersTest {};
+
+TEST_F(ThreadedRead, AnyNumberOfThreadsReadsAsInOrder) {
+  // More records than one batch of the threads, so that batches meet too.
+  std::string text = bigDrawing(40000);
+  Reading inOrder = readWith(1, text);
+  ASSERT_EQ(inOrder.error, "");
+  ASSERT_FALSE(inOrder.warnings.empty());  // the missing, repeated and undefined names were seen
+  EXPECT_EQ(inOrder.saved, text);
+  for (unsigned threads : {2u, 3u, 8u}) {
+    Reading r = readWith(threads, text);
+    EXPECT_EQ(r.error, "") << threads;
+    EXPECT_EQ(r.warnings, inOrder.warnings) << threads;
+    EXPECT_TRUE(r.state == inOrder.state) << threads << ": " << dxf_test::firstDifference(r.state, inOrder.state);
+    EXPECT_TRUE(r.saved == text) << threads;
+    EXPECT_TRUE(r.moved == inOrder.moved) << threads << ": " << dxf_test::firstDifference(r.moved, inOrder.moved);
+  }
+}
+
+TEST_F(ThreadedRead, TheFirstBadRecordIsTheErrorWhicheverThreadMetIt) {
+  for (int bad : {1, 20000 * 6 / 6 + 1, 39997}) {
+    std::string text = bigDrawing(40000, bad - bad % 6 + 1);
+    Reading inOrder = readWith(1, text);
+    ASSERT_NE(inOrder.error.find("vertices (group 90)"), std::string::npos) << inOrder.error;
+    for (unsigned threads : {3u, 8u}) EXPECT_EQ(readWith(threads, text).error, inOrder.error) << threads;
+  }
+}
+
+TEST_F(ThreadedRead, CorpusDrawingsReadAlikeWithThreads) {
+  std::vector<std::string> files = dxf_test::corpusFiles();
+  if (files.empty()) GTEST_SKIP() << "the shared corpus is absent";
+  for (const std::string& f : files) {
+    std::string text = dxf_test::slurp(dxf_test::corpusDir() / f);
+    Reading inOrder = readWith(1, text);
+    Reading threaded = readWith(4, text);
+    EXPECT_EQ(threaded.error, inOrder.error) << f;
+    EXPECT_TRUE(threaded.state == inOrder.state) << f;
+    EXPECT_TRUE(threaded.moved == inOrder.moved) << f;
+  }
+}
+
+}  // namespace
