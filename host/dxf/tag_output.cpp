@@ -38,12 +38,31 @@ TagStyle styleOfTag(std::string_view bytes, Encoding enc, const Tag& t) {
   return s;
 }
 
+namespace {
+
+// The shortest text that reads back as d, with ".0" when it would read as an
+// integer; into buf (at least 32 bytes), returning its end.
+char* formatDoubleInto(char* buf, double d) {
+  char* p = std::to_chars(buf, buf + 30, d).ptr;
+  if (std::find_if(buf, p, [](char c) { return c == '.' || c == 'e' || c == 'E' || c == 'n'; }) == p) {
+    *p++ = '.';  // n: inf and nan stay as they are
+    *p++ = '0';
+  }
+  return p;
+}
+
+// Appends text right-aligned to `width` columns.
+void appendAligned(std::string& out, const char* b, const char* e, std::size_t width) {
+  std::size_t n = static_cast<std::size_t>(e - b);
+  if (n < width) out.append(width - n, ' ');
+  out.append(b, n);
+}
+
+}  // namespace
+
 std::string formatDouble(double d) {
-  char buf[64];
-  auto [p, ec] = std::to_chars(buf, buf + sizeof buf, d);
-  std::string s(buf, p);
-  if (s.find_first_of(".eEn") == std::string::npos) s += ".0";  // n: inf and nan stay as they are
-  return s;
+  char buf[32];
+  return std::string(buf, formatDoubleInto(buf, d));
 }
 
 std::string toHex(std::string_view raw) {
@@ -73,9 +92,9 @@ bool fromHex(std::string_view hex, std::string& raw) {
 void appendCode(std::string& out, const TagStyle& style, int code) {
   switch (style.encoding) {
     case Encoding::kAscii: {
-      std::string c = std::to_string(code);
-      if (style.padded && c.size() < 3) out.append(3 - c.size(), ' ');
-      out += c;
+      char buf[16];
+      char* e = std::to_chars(buf, buf + sizeof buf, code).ptr;
+      appendAligned(out, buf, e, style.padded ? 3 : 0);
       out += style.eol;
       return;
     }
@@ -97,14 +116,19 @@ void appendValue(std::string& out, const TagStyle& style, int code, const TagVal
                  std::size_t asciiWidth) {
   ValueKind kind = valueKindOf(code);
   if (style.encoding == Encoding::kAscii) {
-    std::string text;
-    if (kind == ValueKind::kBinary) text = toHex(v.text);
-    else if (v.kind == TagValue::kText) text = v.text;
-    else if (kind == ValueKind::kDouble) text = formatDouble(asDouble(v));
-    else if (isIntegerKind(kind)) text = std::to_string(asInteger(v));
-    else text = v.kind == TagValue::kDouble ? formatDouble(v.number) : std::to_string(v.integer);
-    if (text.size() < asciiWidth) out.append(asciiWidth - text.size(), ' ');
-    out += text;
+    if (kind == ValueKind::kBinary || v.kind == TagValue::kText) {
+      std::string text = kind == ValueKind::kBinary ? toHex(v.text) : std::string();
+      const std::string& t = kind == ValueKind::kBinary ? text : v.text;
+      appendAligned(out, t.data(), t.data() + t.size(), asciiWidth);
+      return;
+    }
+    char buf[32];
+    char* e;
+    if (kind == ValueKind::kDouble) e = formatDoubleInto(buf, asDouble(v));
+    else if (isIntegerKind(kind)) e = std::to_chars(buf, buf + sizeof buf, asInteger(v)).ptr;
+    else if (v.kind == TagValue::kDouble) e = formatDoubleInto(buf, v.number);
+    else e = std::to_chars(buf, buf + sizeof buf, v.integer).ptr;
+    appendAligned(out, buf, e, asciiWidth);
     return;
   }
   switch (kind) {
