@@ -8,9 +8,9 @@
 
 #include "host/db/block.h"
 #include "host/db/db_internal.h"
-#include "host/dxf/drawing_io.h"
 #include "host/dxf/entity_read.h"
 #include "host/dxf/fields.h"
+#include "host/dxf/read_threads.h"
 #include "host/dxf/xdata_io.h"
 
 // The reader's own entry to attributes under their stored handles; declared
@@ -44,20 +44,11 @@ bool readRecordXData(const RecordEditor& r, AcDbObject& obj, ScanError& error) {
   return true;
 }
 
-unsigned gReadThreads = 0;  // 0: as many as help, see readThreadsFor
-
 // Below this many records per thread the threads cost more than they save.
 constexpr std::size_t kRecordsPerThread = 4096;
-constexpr unsigned kMaxReadThreads = 8;
 // The records read ahead by the threads at a time: enough to keep them busy,
 // few enough that what waits to be added stays small.
 constexpr std::size_t kBatchRecords = 32768;
-
-unsigned readThreadsFor(std::size_t records) {
-  if (gReadThreads != 0) return gReadThreads;
-  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  return static_cast<unsigned>(std::min<std::size_t>({cores, kMaxReadThreads, records / kRecordsPerThread + 1}));
-}
 
 // What a reading thread makes of one entity record. The database is not
 // touched: the record's block names are looked up in a table made before
@@ -402,7 +393,7 @@ bool Loader::takeParsed(EntityRecord& rec, ParsedEntity& p) {
 
 bool Loader::loadEntities(const Section& s, bool inBlocks) {
   if (!inBlocks) {
-    unsigned threads = readThreadsFor(s.last - s.first);
+    unsigned threads = readThreadsFor(s.last - s.first, kRecordsPerThread);
     if (threads > 1) {
       bool ok = loadModelEntities(s, threads);
       endAttributes();
@@ -492,5 +483,3 @@ bool loadDatabase(Document& doc, AcDbDatabase& db, std::vector<std::string>& war
 }
 
 }  // namespace dxf
-
-void dxfSetReadThreads(unsigned threads) { dxf::gReadThreads = threads; }

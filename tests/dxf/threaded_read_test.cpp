@@ -1,6 +1,7 @@
 // The entities of a large drawing are parsed by several threads and added in
 // file order: whatever the number of threads, the database, the saved file
 // and any error are those of a reading in order.
+#include <iterator>
 #include <sstream>
 
 #include "dxf_test_support.h"
@@ -141,6 +142,53 @@ TEST_F(ThreadedRead, TheFirstBadRecordIsTheErrorWhicheverThreadMetIt) {
     ASSERT_NE(inOrder.error.find("vertices (group 90)"), std::string::npos) << inOrder.error;
     for (unsigned threads : {3u, 8u}) EXPECT_EQ(readWith(threads, text).error, inOrder.error) << threads;
   }
+}
+
+// The first pass scans stretches of the file on several threads, each
+// finding its first code line by counting line ends. A fault, a stray line
+// end, an early EOF, a late HEADER or a comment anywhere must give what a
+// scan in order gives: the same error at the same line, or the same drawing.
+TEST_F(ThreadedRead, DamageAnywhereReadsAsInOrder) {
+  const std::string text = bigDrawing(1200);
+  const char* inserts[] = {"\n", "  0\nEOF\n", "  0\nENDSEC\n", "  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1009\n",
+                           "999\nnote\n", " 10\nnot a number\n"};
+  for (std::size_t step = 0; step < 120; ++step) {
+    std::size_t at = text.size() * step / 120 + step % 7;
+    std::vector<std::string> variants;
+    std::string replaced = text;
+    replaced[at] = 'x';
+    variants.push_back(replaced);
+    variants.push_back(text.substr(0, at) + text.substr(at + 1));
+    std::string inserted = text;
+    inserted.insert(at, inserts[step % std::size(inserts)]);
+    variants.push_back(inserted);
+    // At a line start too, where an inserted tag is whole.
+    std::size_t lineStart = text.rfind('\n', at) + 1;
+    std::string atLine = text;
+    atLine.insert(lineStart, inserts[(step + 1) % std::size(inserts)]);
+    variants.push_back(atLine);
+    for (const std::string& v : variants) {
+      Reading inOrder = readWith(1, v);
+      Reading threaded = readWith(3, v);
+      ASSERT_EQ(threaded.error, inOrder.error) << "at " << at;
+      ASSERT_EQ(threaded.warnings, inOrder.warnings) << "at " << at;
+      ASSERT_TRUE(threaded.state == inOrder.state) << "at " << at;
+      ASSERT_TRUE(threaded.saved == inOrder.saved) << "at " << at;
+    }
+  }
+}
+
+// A second HEADER section, after other sections, is read as in order: its
+// variables count and its handles do not.
+TEST_F(ThreadedRead, ALateHeaderSectionReadsAsInOrder) {
+  std::string text = bigDrawing(1200);
+  std::size_t record = text.find("  0\nLINE\n", text.size() / 2);
+  text.insert(record, "  0\nENDSEC\n  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1009\n  9\n$X\n  5\nFFFFF\n");
+  Reading inOrder = readWith(1, text);
+  Reading threaded = readWith(3, text);
+  EXPECT_EQ(threaded.error, inOrder.error);
+  EXPECT_TRUE(threaded.state == inOrder.state);
+  EXPECT_TRUE(threaded.moved == inOrder.moved);
 }
 
 TEST_F(ThreadedRead, CorpusDrawingsReadAlikeWithThreads) {
