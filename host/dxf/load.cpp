@@ -335,44 +335,81 @@ void Loader::placeEntity(EntityRecord& rec, AcDbEntity* e, std::uint64_t handle,
   else e->close();
 }
 
-// The ENTITIES section with reading threads: each batch of records is
-// parsed into entities by the threads, then added here in file order, so
-// that handles, the journal and any error come out as when read in order.
+// One batch of records being parsed by the reading threads.
+struct ParseBatch {
+  std::uint32_t first = 0, count = 0;  // record indices
+  std::vector<ParsedEntity> parsed;
+  std::vector<std::thread> threads;
+  std::vector<std::exception_ptr> thrown;
+
+  void join() {
+    for (std::thread& t : threads) t.join();
+    threads.clear();
+  }
+  // Deletes what was parsed and not taken.
+  void drop() {
+    for (std::uint32_t i = 0; i < count; ++i) {
+      delete parsed[i].entity;
+      parsed[i].entity = nullptr;
+    }
+  }
+};
+
+// The ENTITIES section with reading threads: while the loader adds one batch
+// of entities in file order, the threads parse the next, so that handles,
+// the journal and any error come out as when read in order, and adding
+// hides most of the parsing.
 bool Loader::loadModelEntities(const Section& s, unsigned threads) {
   BlockNames blocks;
   for (AcDbObjectId id : mDb.blockTableRecords()) {
     const auto* btr = AcDbBlockTableRecord::cast(mDb.objectAt(id.slot()));
     if (btr != nullptr) blocks.emplace(foldedName(btr->getNameConst()), id);
   }
-  std::vector<RecordEditor> editors(threads, RecordEditor(mDoc));
-  std::vector<ParsedEntity> parsed(std::min<std::size_t>(kBatchRecords, s.last - s.first));
-  for (std::uint32_t first = s.first + 1; first < s.last;) {
-    std::uint32_t count = static_cast<std::uint32_t>(std::min<std::size_t>(kBatchRecords, s.last - first));
-    std::vector<std::exception_ptr> thrown(threads);
-    auto parseShare = [&](unsigned t) {
-      try {
-        for (std::uint32_t i = t; i < count; i += threads)
-          parseEntityRecord(editors[t], mDoc.records[first + i], blocks, parsed[i]);
-      } catch (...) {
-        thrown[t] = std::current_exception();
-      }
-    };
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(parseShare, t);
-    parseShare(0);
-    for (std::thread& th : pool) th.join();
-    auto firstThrown = std::find_if(thrown.begin(), thrown.end(), [](const std::exception_ptr& e) { return bool(e); });
-    bool ok = firstThrown == thrown.end();
-    for (std::uint32_t i = 0; i < count; ++i) {
-      if (ok) ok = takeParsed(mDoc.records[first + i], parsed[i]);
-      delete parsed[i].entity;  // null once taken
-      parsed[i].entity = nullptr;
+  unsigned workers = std::max(1u, threads - 1);
+  std::vector<RecordEditor> editors(workers, RecordEditor(mDoc));
+  std::size_t batchSize = std::min<std::size_t>(kBatchRecords, s.last - s.first);
+  ParseBatch batches[2];
+  for (ParseBatch& b : batches) b.parsed.resize(batchSize);
+  auto start = [&](ParseBatch& b, std::uint32_t first) {
+    b.first = first;
+    b.count = static_cast<std::uint32_t>(std::min<std::size_t>(batchSize, s.last - first));
+    b.thrown.assign(workers, nullptr);
+    for (unsigned t = 0; t < workers; ++t) {
+      b.threads.emplace_back([this, &b, &editors, &blocks, t, workers] {
+        try {
+          for (std::uint32_t i = t; i < b.count; i += workers)
+            parseEntityRecord(editors[t], mDoc.records[b.first + i], blocks, b.parsed[i]);
+        } catch (...) {
+          b.thrown[t] = std::current_exception();
+        }
+      });
     }
-    if (firstThrown != thrown.end()) std::rethrow_exception(*firstThrown);
-    if (!ok) return false;
-    first += count;
+  };
+  // Threads that outlive a failure or a throw are joined, and what their
+  // batches hold deleted, on the way out.
+  struct JoinAll {
+    ParseBatch* batches;
+    ~JoinAll() {
+      for (int i = 0; i < 2; ++i) {
+        batches[i].join();
+        batches[i].drop();
+      }
+    }
+  } joinAll{batches};
+  if (s.first + 1 < s.last) start(batches[0], s.first + 1);
+  for (int k = 0;; k ^= 1) {
+    ParseBatch& now = batches[k];
+    if (now.count == 0) return true;  // the last batch was taken
+    now.join();
+    std::uint32_t after = now.first + now.count;
+    if (after < s.last) start(batches[k ^ 1], after);
+    for (std::exception_ptr& e : now.thrown)
+      if (e) std::rethrow_exception(e);
+    for (std::uint32_t i = 0; i < now.count; ++i)
+      if (!takeParsed(mDoc.records[now.first + i], now.parsed[i])) return false;
+    now.drop();
+    now.count = 0;
   }
-  return true;
 }
 
 bool Loader::takeParsed(EntityRecord& rec, ParsedEntity& p) {
