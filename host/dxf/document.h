@@ -35,7 +35,13 @@ struct EntityRecord {
   std::uint32_t length = 0;       // bytes up to the next record
   std::uint32_t slot = kNoSlot;   // database slot of its object, or of the object it serves
   RecordRole role = RecordRole::kPlain;
+  // Known from reading an entity's record: it holds no XData, and its
+  // object got the handle it stores. Such a record whose object gains only
+  // XData is written as read with the new XData after it.
+  bool noStoredXData = false;
+  bool handleAsStored = false;
 };
+static_assert(sizeof(EntityRecord) == 24, "a record per object: keep it small");
 
 struct Section {
   std::string name;        // HEADER, CLASSES, TABLES, BLOCKS, ENTITIES, OBJECTS, or any other

@@ -59,6 +59,7 @@ struct ParsedEntity {
   std::uint64_t handle = 0;       // group 5; 0 when absent or not a handle
   bool paper = false;             // group 67 is 1
   bool attributesFollow = false;  // an INSERT whose group 66 is 1
+  bool storedXData = false;       // the record holds XData tags
   bool again = false;             // names a block the drawing does not define: read it in order
   bool failed = false;            // `error` says why
   ScanError error;
@@ -101,6 +102,7 @@ void parseEntityRecord(RecordEditor& r, const EntityRecord& rec, const BlockName
     return;
   }
   out.attributesFollow = AcDbBlockReference::cast(e) != nullptr && findInteger(r, 66).value_or(0) == 1;
+  out.storedXData = r.xdataBegin() < r.size();
   out.entity = e;
 }
 
@@ -132,7 +134,7 @@ class Loader {
   bool endsAttributes(EntityRecord& rec, std::string_view type);
   bool loadEntity(EntityRecord& rec, std::string_view type, AcDbObjectId owner);
   void placeEntity(EntityRecord& rec, AcDbEntity* e, std::uint64_t handle, bool attributesFollow,
-                   AcDbObjectId owner);
+                   bool storedXData, AcDbObjectId owner);
   bool loadModelEntities(const Section& s, unsigned threads);
   bool takeParsed(EntityRecord& rec, ParsedEntity& p);
   void endAttributes();
@@ -302,14 +304,15 @@ bool Loader::loadEntity(EntityRecord& rec, std::string_view type, AcDbObjectId o
     return false;
   }
   bool attributesFollow = AcDbBlockReference::cast(e) != nullptr && findInteger(mRec, 66).value_or(0) == 1;
-  placeEntity(rec, e, storedHandle(), attributesFollow, owner);
+  placeEntity(rec, e, storedHandle(), attributesFollow, mRec.xdataBegin() < mRec.size(), owner);
   return true;
 }
 
 // Adds a read entity under its owner, or under the INSERT whose attributes
 // are being read; the entity is deleted when the database refuses it.
 void Loader::placeEntity(EntityRecord& rec, AcDbEntity* e, std::uint64_t handle, bool attributesFollow,
-                         AcDbObjectId owner) {
+                         bool storedXData, AcDbObjectId owner) {
+  rec.noStoredXData = !storedXData;
   if (mOpenInsert != nullptr) {
     AcDbObjectId id;
     bool isAttribute = AcDbAttribute::cast(e) != nullptr;
@@ -324,6 +327,7 @@ void Loader::placeEntity(EntityRecord& rec, AcDbEntity* e, std::uint64_t handle,
     e->setSourceRecord(&rec);
     rec.slot = id.slot();
     rec.role = RecordRole::kObject;
+    rec.handleAsStored = handle != 0 && e->handle().value() == handle;
     e->close();
     return;
   }
@@ -331,6 +335,7 @@ void Loader::placeEntity(EntityRecord& rec, AcDbEntity* e, std::uint64_t handle,
     if (owner.isNull()) delete e;
     return;
   }
+  rec.handleAsStored = handle != 0 && e->handle().value() == handle;
   if (attributesFollow) mOpenInsert = AcDbBlockReference::cast(e);
   else e->close();
 }
@@ -424,7 +429,7 @@ bool Loader::takeParsed(EntityRecord& rec, ParsedEntity& p) {
     return false;
   }
   AcDbEntity* e = std::exchange(p.entity, nullptr);
-  placeEntity(rec, e, p.handle, p.attributesFollow, owner);
+  placeEntity(rec, e, p.handle, p.attributesFollow, p.storedXData, owner);
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include "host/dxf/entity_write.h"
 #include "host/dxf/fields.h"
 #include "host/dxf/record_edit.h"
+#include "host/dxf/xdata_io.h"
 
 namespace dxf {
 
@@ -79,6 +80,7 @@ class Writer {
   TagStyle styleAt(const EntityRecord& r);
   void putNew(const std::vector<const AcDbObject*>& objs, const EntityRecord& at);
   void writeObject(const EntityRecord& r);
+  void appendXData(const EntityRecord& r, const AcDbObject& obj);
   void writeHeader(const EntityRecord& r);
   void writeAppIdTable(const EntityRecord& r);
   void patched(const EntityRecord& r, const AcDbObject& obj, bool own, bool body = true);
@@ -143,8 +145,18 @@ void Writer::writeObject(const EntityRecord& r) {
   }
   if (!obj->isModified()) return copy(r);
   // An object given only XData (the usual change of a command that tags
-  // entities) keeps every other value as read.
-  patched(r, *obj, obj->sourceRecord() == &r, obj->isBodyModified());
+  // entities) keeps every other value as read; when its record had none,
+  // the new XData simply follows the record's bytes.
+  bool own = obj->sourceRecord() == &r;
+  if (!obj->isBodyModified() && own && r.noStoredXData && r.handleAsStored) return appendXData(r, *obj);
+  patched(r, *obj, own, obj->isBodyModified());
+}
+
+void Writer::appendXData(const EntityRecord& r, const AcDbObject& obj) {
+  copy(r);
+  HostPeek peek(&obj);
+  if (obj.xDataEntries().empty()) return;
+  mOut.put(renderXData(mDoc, styleAt(r), obj.xDataEntries(), {}));
 }
 
 void Writer::writeHeader(const EntityRecord& r) {

@@ -173,6 +173,39 @@ TEST_F(ChangeRoundTrip, XDataAndValueChangesInSeparateOpensBothShow) {
   EXPECT_EQ(still->xDataEntries()[1].app, "LINMEND");
 }
 
+// A record whose object was given a fresh handle (its own was taken) and
+// then only XData is written with that handle, not the one it stored.
+TEST_F(ChangeRoundTrip, XDataOnARenumberedRecordWritesItsNewHandle) {
+  std::string text(kRoadDrawing);
+  std::size_t line = text.find("  0\nLINE\n  5\n2B\n");
+  std::size_t next = text.find("  0\n", line + 1);
+  text.insert(next, text.substr(line, next - line));  // a second record with handle 2B
+  DxfReadResult read = dxfReadDrawingFromBytes(text, "t.dxf");
+  ASSERT_TRUE(read.db);
+  ASSERT_EQ(read.warnings.size(), 1u);
+  AcDbDatabase& db = *read.db;
+  AcDbObjectId second = db.idAt(byHandle(db, "2B").slot() + 1);
+  AcDbHandle fresh = second.handle();
+  ASSERT_NE(fresh, AcDbHandle("2B"));
+  hostSetCurDwg(&db);
+  ASSERT_EQ(acdbRegApp("LINMEND"), RTNORM);
+  {
+    double pt[3] = {1.0, 2.0, 0.0};
+    resbuf* rb = acutBuildList(1001, "LINMEND", 1010, pt, 0);
+    Opened<AcDbEntity> e(second, AcDb::kForWrite);
+    EXPECT_EQ(e->setXData(rb), Acad::eOk);
+    acutRelRb(rb);
+  }
+  hostSetCurDwg(nullptr);
+  std::string out = dxfWriteDrawingToBytes(db);
+  EXPECT_NE(out.find("  0\nLINE\n  5\n" + fresh.asText() + "\n"), std::string::npos);
+  DxfReadResult again = dxfReadDrawingFromBytes(out, "again.dxf");
+  ASSERT_TRUE(again.db);
+  EXPECT_TRUE(again.warnings.empty());
+  Opened<AcDbEntity> e(byHandle(*again.db, fresh.asText().c_str()), AcDb::kForRead);
+  EXPECT_EQ(e->xDataEntries().size(), 1u);
+}
+
 // A moved circle on a flipped plane and a polyline given a vertex: values in
 // the file's coordinates (OCS) come back as the same world geometry.
 TEST_F(ChangeRoundTrip, OcsGeometryAndVertexRunsSurviveTheirRewrite) {
