@@ -48,7 +48,7 @@ static inline unsigned char foldAscii(unsigned char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
 }
 
-bool sameSymbolName(const std::string& a, const char* b) {
+bool sameSymbolName(std::string_view a, const char* b) {
   if (b == nullptr) return false;
   const std::size_t n = std::strlen(b);
   if (n != a.size()) return false;
@@ -193,6 +193,8 @@ struct AcDbDatabase::Impl {
   };
   RecentType recentTypes[4];
   unsigned nextRecentType = 0;
+  std::string lastApp;  // the application list dbXDataAppAdded used last
+  SlotList* lastAppList = nullptr;
   std::shared_ptr<dxf::Document> source;
   ModelSpaceIndex index;
   std::unordered_map<std::string, SlotList> byType;  // upper-case DXF type: entity slots
@@ -370,7 +372,12 @@ void dbXDataAppAdded(AcDbObject& obj, const std::string& app) {
   AcDbDatabase* db = obj.database();
   if (db == nullptr) return;
   DbImpl& impl = implOf(*db);
-  noteSlot(impl, impl.byApp[upperKey(app)], obj.objectId().slot());
+  // A command tags many objects with one application in a row.
+  if (impl.lastAppList == nullptr || impl.lastApp != app) {
+    impl.lastApp = app;
+    impl.lastAppList = &impl.byApp[upperKey(app)];  // map nodes stay where they are
+  }
+  noteSlot(impl, *impl.lastAppList, obj.objectId().slot());
 }
 
 void dbSortByHandle(const AcDbDatabase& db, std::vector<AcDbObjectId>& ids) {

@@ -80,4 +80,4 @@ class HostPeek {
 [[noreturn]] void hostFatal(const char* what);
 
 // Symbol-table names compare without regard to ASCII letter case.
-bool sameSymbolName(const std::string& a, const char* b);
+bool sameSymbolName(std::string_view a, const char* b);
