@@ -6,9 +6,31 @@
 #include "host/dxf/drawing_io.h"
 #include "tests/fuzz/fuzz_check.h"
 
+namespace {
+
+// What a reading decided: the error, the warnings, every object's handle.
+std::string outcome(const DxfReadResult& r) {
+  std::string out = r.error ? r.error->message() : "ok";
+  for (const std::string& w : r.warnings) out += "\n" + w;
+  if (r.db) {
+    out += "\nseed " + r.db->handseed().asText();
+    for (std::uint32_t slot = 0; slot < r.db->slotCount(); ++slot) out += " " + r.db->idAt(slot).handle().asText();
+  }
+  return out;
+}
+
+}  // namespace
+
 void checkDxfRoundTrip(std::string_view bytes) {
   {
+    // The threaded reader (here on any size) must read every input as the
+    // reader in order does.
+    dxfSetReadThreads(3);
+    DxfReadResult threaded = dxfReadDrawingFromBytes(bytes, "fuzz.dxf");
+    dxfSetReadThreads(1);
     DxfReadResult read = dxfReadDrawingFromBytes(bytes, "fuzz.dxf");
+    dxfSetReadThreads(0);
+    FUZZ_CHECK(outcome(threaded) == outcome(read), "the threaded reader read otherwise than the reader in order");
     if (read.db) {
       FUZZ_CHECK(!read.error, "a drawing and an error together");
       std::string written = dxfWriteDrawingToBytes(*read.db);
