@@ -80,6 +80,7 @@ struct ModelSpaceIndex {
   std::vector<std::uint32_t> dirty;
   std::size_t boxCount = 0;
   bool insertsStale = false;
+  bool allStale = false;  // every model-space entity is dirty (a drawing was just read)
 
   void markDirty(std::uint32_t slot) {
     if (slot >= isDirty.size()) {
@@ -249,13 +250,13 @@ bool slotBox(const AcDbDatabase& db, std::uint32_t slot, BlockBoxCache& blocks, 
 
 void flushIndex(const AcDbDatabase& db, DbImpl& impl) {
   ModelSpaceIndex& index = impl.index;
-  if (index.insertsStale) {
-    index.insertsStale = false;
+  if (index.insertsStale || index.allStale) {
     if (const auto* ms = AcDbBlockTableRecord::cast(db.objectAt(impl.modelSpace.slot()))) {
       for (AcDbObjectId id : ms->entityIds()) {
-        if (AcDbBlockReference::cast(db.objectAt(id.slot())) != nullptr) index.markDirty(id.slot());
+        if (index.allStale || AcDbBlockReference::cast(db.objectAt(id.slot())) != nullptr) index.markDirty(id.slot());
       }
     }
+    index.insertsStale = index.allStale = false;
   }
   if (index.dirty.empty()) return;
   // A drawing only opened and saved never asks for boxes: they are made here.
@@ -402,7 +403,12 @@ AcDbObject* dbObjectOf(AcDbObjectId id) {
   return db->objectAt(id.slot());
 }
 
-void dbSetReading(AcDbDatabase& db, bool reading) { implOf(db).reading = reading; }
+void dbSetReading(AcDbDatabase& db, bool reading) {
+  DbImpl& impl = implOf(db);
+  impl.reading = reading;
+  // What was read is boxed when the index is first asked, not object by object.
+  if (!reading) impl.index.allStale = true;
+}
 
 void dbWriteOpenEnded(AcDbObject& obj) {
   AcDbDatabase* db = obj.database();
@@ -493,6 +499,7 @@ namespace {
 
 // The table a symbol table record belongs to, by its class.
 std::vector<AcDbObjectId>* tableFor(DbImpl& impl, const AcDbObject* obj) {
+  if (!AcDbSymbolTableRecord::cast(obj)) return nullptr;  // nearly every object: one test
   if (AcDbBlockTableRecord::cast(obj)) return &impl.blocks;
   if (AcDbLayerTableRecord::cast(obj)) return &impl.layers;
   if (AcDbLinetypeTableRecord::cast(obj)) return &impl.linetypes;
@@ -574,8 +581,10 @@ Acad::ErrorStatus AcDbDatabase::addObject(AcDbObjectId& id, AcDbObject* obj, AcD
     noteSlot(impl, typeListFor(impl, ent->dxfName()), slot);
   }
   for (const XDataEntry& e : obj->xDataEntries()) noteSlot(impl, impl.byApp[upperKey(e.app)], slot);
-  if (!impl.reading) impl.journal.added.push_back(id);
-  noteGeometryChange(*obj);
+  if (!impl.reading) {
+    impl.journal.added.push_back(id);
+    noteGeometryChange(*obj);
+  }
   return Acad::eOk;
 }
 
