@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -380,14 +381,19 @@ bool Loader::loadModelEntities(const Section& s, unsigned threads) {
     b.count = static_cast<std::uint32_t>(std::min<std::size_t>(batchSize, s.last - first));
     b.thrown.assign(workers, nullptr);
     for (unsigned t = 0; t < workers; ++t) {
-      b.threads.emplace_back([this, &b, &editors, &blocks, t, workers] {
+      auto share = [this, &b, &editors, &blocks, t, workers] {
         try {
           for (std::uint32_t i = t; i < b.count; i += workers)
             parseEntityRecord(editors[t], mDoc.records[b.first + i], blocks, b.parsed[i]);
         } catch (...) {
           b.thrown[t] = std::current_exception();
         }
-      });
+      };
+      try {
+        b.threads.emplace_back(share);
+      } catch (const std::system_error&) {
+        share();  // no thread to be had: the share is parsed here
+      }
     }
   };
   // Threads that outlive a failure or a throw are joined, and what their

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <system_error>
 #include <thread>
 
 #include "host/dxf/document.h"
@@ -148,10 +149,8 @@ struct Stretch {
   bool sawAnyTag = false;     // any tag other than a comment
   long tags = 0;
   std::uint64_t maxHandle = 0;
-  bool failed = false;
-  std::size_t faultAt = 0;  // the faulty tag
+  bool failed = false;  // stopped at a faulty tag; `error` says what
   ScanError error;
-  bool endsAtEof = false;   // stopped after a code-0 EOF: what follows may be any bytes
 };
 
 void scanStretch(std::string_view bytes, Stretch& st) {
@@ -159,12 +158,8 @@ void scanStretch(std::string_view bytes, Stretch& st) {
   bool want = false;  // a SECTION or ENDSEC waits for its follower
   Tag t;
   while (s.pos < st.end) {
-    std::size_t at = s.pos;
     if (!nextTag(s, t, st.error)) {
-      if (!st.error.expected.empty()) {
-        st.failed = true;
-        st.faultAt = at;
-      }
+      st.failed = !st.error.expected.empty();
       return;
     }
     ++st.tags;
@@ -177,18 +172,13 @@ void scanStretch(std::string_view bytes, Stretch& st) {
     if (t.code == 0) {
       if (t.end - t.begin > (1u << 20)) {
         st.failed = true;
-        st.faultAt = at;
         st.error = ScanError{t.begin, s.line - 2, "a record name"};
         return;
       }
       st.zeroTags.push_back(t.begin);
       std::string_view name = trimBlanks(tagText(bytes, t));
       want = name == "SECTION" || name == "ENDSEC";
-      if (name == "EOF") {
-        st.endsAtEof = true;
-        st.trailingWant = false;
-        return;
-      }
+      if (name == "EOF") return;  // what follows may be any bytes: the file may end here
       continue;
     }
     if (want) st.followers.push_back(t.begin);
@@ -220,7 +210,13 @@ void onThreads(unsigned n, Work work) {
     }
   };
   std::vector<std::thread> pool;
-  for (unsigned i = 1; i < n; ++i) pool.emplace_back(run, i);
+  for (unsigned i = 1; i < n; ++i) {
+    try {
+      pool.emplace_back(run, i);
+    } catch (const std::system_error&) {
+      run(i);  // no thread to be had: the work is done here
+    }
+  }
   run(0);
   for (std::thread& t : pool) t.join();
   for (std::exception_ptr& e : thrown)
@@ -308,10 +304,6 @@ Parallel splitStretches(Document& doc, Splitter& splitter, std::size_t begin, lo
   splitter.endOfTags(line + 2 * tags);
   return Parallel::kFailed;
 }
-
-}  // namespace
-
-namespace {
 
 // Splits from the start; with `threads` > 1 an ASCII file's tags past its
 // HEADER are scanned by that many threads.
