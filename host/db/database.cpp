@@ -415,8 +415,8 @@ void dbWriteOpenEnded(AcDbObject& obj) {
   if (db == nullptr) return;
   DbImpl& impl = implOf(*db);
   if (impl.reading) {
-    // Every object read was marked for the index when it was added; the
-    // index holds no box yet that a later change could have moved.
+    // What was read is the starting state, and the index boxes all of it
+    // once reading ends (dbSetReading): nothing to note here.
     obj.clearModified();
     HostObjectAccess::bodyChanged(obj) = false;
     return;

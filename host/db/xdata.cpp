@@ -33,10 +33,11 @@ ValueKind valueKindOf(short code) {
 
 // Bytes of one item in the platform's binary form: a 2-byte code, then the
 // value (strings with a 2-byte length, binary with a 1-byte length).
-std::size_t itemBytes(const XDataItem& item) {
-  switch (valueKindOf(item.code)) {
-    case ValueKind::kString: return 2 + 2 + item.text.size();
-    case ValueKind::kBinary: return 2 + 1 + item.text.size();
+// `length`: of the text or the binary chunk, for those kinds.
+std::size_t valueBytes(ValueKind kind, std::size_t length) {
+  switch (kind) {
+    case ValueKind::kString: return 2 + 2 + length;
+    case ValueKind::kBinary: return 2 + 1 + length;
     case ValueKind::kPoint: return 2 + 24;
     case ValueKind::kReal: return 2 + 8;
     case ValueKind::kShort: return 2 + 2;
@@ -45,6 +46,8 @@ std::size_t itemBytes(const XDataItem& item) {
   }
   return 2;
 }
+
+std::size_t itemBytes(const XDataItem& item) { return valueBytes(valueKindOf(item.code), item.text.size()); }
 
 std::size_t entryBytes(const XDataEntry& e) {
   std::size_t n = 2 + 2 + e.app.size();
@@ -69,16 +72,11 @@ bool itemAcceptable(const resbuf* rb) {
 
 // itemBytes of the item an acceptable node becomes.
 std::size_t nodeBytes(const resbuf* rb) {
-  switch (valueKindOf(rb->restype)) {
-    case ValueKind::kString: return 2 + 2 + std::strlen(rb->resval.rstring);
-    case ValueKind::kBinary: return 2 + 1 + std::size_t(rb->resval.rbinary.clen);
-    case ValueKind::kPoint: return 2 + 24;
-    case ValueKind::kReal: return 2 + 8;
-    case ValueKind::kShort: return 2 + 2;
-    case ValueKind::kLong: return 2 + 4;
-    case ValueKind::kNone: return 2;
-  }
-  return 2;
+  ValueKind kind = valueKindOf(rb->restype);
+  std::size_t length = kind == ValueKind::kString   ? std::strlen(rb->resval.rstring)
+                       : kind == ValueKind::kBinary ? std::size_t(rb->resval.rbinary.clen)
+                                                    : 0;
+  return valueBytes(kind, length);
 }
 
 // Reads one resbuf into an item; false when its value is not acceptable.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace dxf {
 
@@ -27,6 +28,18 @@ bool describe(int fd, SourceFile& out) {
 
 SourceFile::~SourceFile() {
   if (fd >= 0) ::close(fd);
+}
+
+SourceFile& SourceFile::operator=(SourceFile&& other) noexcept {
+  if (this == &other) return *this;
+  if (fd >= 0) ::close(fd);
+  fd = std::exchange(other.fd, -1);
+  device = other.device;
+  inode = other.inode;
+  size = other.size;
+  mtimeNs = other.mtimeNs;
+  ctimeNs = other.ctimeNs;
+  return *this;
 }
 
 bool SourceFile::unchanged() const {

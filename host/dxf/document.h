@@ -68,6 +68,7 @@ struct HOST_API SourceFile {
   SourceFile() = default;
   SourceFile(const SourceFile&) = delete;
   SourceFile& operator=(const SourceFile&) = delete;
+  SourceFile& operator=(SourceFile&& other) noexcept;  // takes over its descriptor
   ~SourceFile();
   // True while `fd` still holds the bytes that were read.
   bool unchanged() const;

@@ -38,15 +38,7 @@ DxfReadResult readDocument(std::string bytes, const std::string& name, dxf::Sour
   auto doc = std::make_shared<dxf::Document>();
   doc->name = name;
   doc->bytes = std::move(bytes);
-  if (source != nullptr && source->fd >= 0 && source->size == doc->bytes.size()) {
-    dxf::SourceFile& kept = doc->source;
-    kept.device = source->device;
-    kept.inode = source->inode;
-    kept.size = source->size;
-    kept.mtimeNs = source->mtimeNs;
-    kept.ctimeNs = source->ctimeNs;
-    kept.fd = std::exchange(source->fd, -1);
-  }
+  if (source != nullptr) doc->source = std::move(*source);
   dxf::ScanError e;
   if (!dxf::splitDocument(*doc, e)) {
     result.error = positioned(*doc, e);

@@ -136,6 +136,7 @@ class Loader {
   bool loadEntity(EntityRecord& rec, std::string_view type, AcDbObjectId owner);
   void placeEntity(EntityRecord& rec, AcDbEntity* e, std::uint64_t handle, bool attributesFollow,
                    bool storedXData, AcDbObjectId owner);
+  bool loadEntitiesInOrder(const Section& s, bool inBlocks);
   bool loadModelEntities(const Section& s, unsigned threads);
   bool takeParsed(EntityRecord& rec, ParsedEntity& p);
   void endAttributes();
@@ -440,15 +441,14 @@ bool Loader::takeParsed(EntityRecord& rec, ParsedEntity& p) {
 }
 
 bool Loader::loadEntities(const Section& s, bool inBlocks) {
-  if (!inBlocks) {
-    unsigned threads = readThreadsFor(s.last - s.first, kRecordsPerThread);
-    if (threads > 1) {
-      bool ok = loadModelEntities(s, threads);
-      endAttributes();
-      if (ok) mDoc.records[s.last].role = RecordRole::kEntitiesEnd;
-      return ok;
-    }
-  }
+  unsigned threads = inBlocks ? 1 : readThreadsFor(s.last - s.first, kRecordsPerThread);
+  bool ok = threads > 1 ? loadModelEntities(s, threads) : loadEntitiesInOrder(s, inBlocks);
+  endAttributes();
+  if (ok && !inBlocks) mDoc.records[s.last].role = RecordRole::kEntitiesEnd;
+  return ok;
+}
+
+bool Loader::loadEntitiesInOrder(const Section& s, bool inBlocks) {
   AcDbObjectId owner;
   for (std::uint32_t i = s.first + 1; i < s.last; ++i) {
     EntityRecord& rec = mDoc.records[i];
@@ -464,14 +464,7 @@ bool Loader::loadEntities(const Section& s, bool inBlocks) {
       continue;
     }
     if (!inBlocks) owner = findInteger(mRec, 67).value_or(0) == 1 ? mDb.paperSpaceId() : mDb.modelSpaceId();
-    if (!loadEntity(rec, type, owner)) {
-      endAttributes();
-      return false;
-    }
-  }
-  endAttributes();
-  if (!inBlocks) {
-    mDoc.records[s.last].role = RecordRole::kEntitiesEnd;
+    if (!loadEntity(rec, type, owner)) return false;
   }
   return true;
 }

@@ -28,14 +28,10 @@ void RecordEditor::reset(const EntityRecord& rec) {
   noteFirstIndices();
 }
 
-namespace {
-constexpr int kLowestCode = -5, kHighestCode = 1071;
-}  // namespace
-
 void RecordEditor::noteFirstIndices() {
   if (mFirstStamp.empty()) {
-    mFirstStamp.assign(kHighestCode - kLowestCode + 1, 0);
-    mFirstAt.assign(kHighestCode - kLowestCode + 1, 0);
+    mFirstStamp.assign(kMaxGroupCode - kMinGroupCode + 1, 0);
+    mFirstAt.assign(kMaxGroupCode - kMinGroupCode + 1, 0);
   }
   if (++mRound == 0) {  // the stamps wrapped: start them over
     std::fill(mFirstStamp.begin(), mFirstStamp.end(), 0);
@@ -50,8 +46,8 @@ void RecordEditor::noteFirstIndices() {
       else if (v == "}" && depth > 0) --depth;
       continue;
     }
-    if (depth > 0 || code < kLowestCode || code > kHighestCode) continue;
-    std::size_t k = static_cast<std::size_t>(code - kLowestCode);
+    if (depth > 0 || !isGroupCode(code)) continue;
+    std::size_t k = static_cast<std::size_t>(code - kMinGroupCode);
     if (mFirstStamp[k] != mRound) {
       mFirstStamp[k] = mRound;
       mFirstAt[k] = static_cast<std::uint32_t>(i);
@@ -60,8 +56,8 @@ void RecordEditor::noteFirstIndices() {
 }
 
 std::size_t RecordEditor::find(int code, std::size_t from) const {
-  if (code < kLowestCode || code > kHighestCode) return npos;
-  std::size_t k = static_cast<std::size_t>(code - kLowestCode);
+  if (!isGroupCode(code)) return npos;
+  std::size_t k = static_cast<std::size_t>(code - kMinGroupCode);
   if (mFirstStamp.empty() || mFirstStamp[k] != mRound) return npos;
   if (mFirstAt[k] >= from) return mFirstAt[k];
   // Without 102 groups every tag is at depth 0, so the search can start at

@@ -146,7 +146,6 @@ struct Stretch {
   std::size_t lead = std::string_view::npos;  // the first tag other than a comment
   bool leadIsZero = false;
   bool trailingWant = false;  // its last SECTION or ENDSEC still waits for the tag after it
-  bool sawAnyTag = false;     // any tag other than a comment
   long tags = 0;
   std::uint64_t maxHandle = 0;
   bool failed = false;  // stopped at a faulty tag; `error` says what
@@ -164,8 +163,7 @@ void scanStretch(std::string_view bytes, Stretch& st) {
     }
     ++st.tags;
     if (t.code == 999) continue;
-    if (!st.sawAnyTag) {
-      st.sawAnyTag = true;
+    if (st.lead == std::string_view::npos) {
       st.lead = t.begin;
       st.leadIsZero = t.code == 0;
     }
@@ -298,7 +296,7 @@ Parallel splitStretches(Document& doc, Splitter& splitter, std::size_t begin, lo
       splitter.failWith(st.error);
       return Parallel::kFailed;
     }
-    if (st.sawAnyTag) want = st.trailingWant;
+    if (st.lead != std::string_view::npos) want = st.trailingWant;
     tags += st.tags;
   }
   splitter.endOfTags(line + 2 * tags);
