@@ -52,13 +52,20 @@ AcGeMatrix3d AcDbBlockReference::blockTransform() const {
   assertReadEnabled();
   AcGePoint3d origin;
   if (const auto* btr = AcDbBlockTableRecord::cast(dbObjectOf(mBlock))) origin = btr->origin();
+  return referenceTransform(*this, origin);
+}
+
+AcGeMatrix3d referenceTransform(const AcDbBlockReference& ref, const AcGePoint3d& origin) {
+  const AcGeVector3d normal = ref.normal();
+  const double rotation = ref.rotation();
+  const AcGeScale3d scale = ref.scaleFactors();
   // Left to right, leaving out the factors that are the identity: a product
   // with the identity gives the same values, and most references need only
   // their translation.
-  AcGeMatrix3d m = AcGeMatrix3d::translation(mPosition.asVector());
-  if (!isWorldNormal(mNormal)) m = m * AcGeMatrix3d::planeToWorld(mNormal);
-  if (mRotation != 0.0) m = m * AcGeMatrix3d::rotation(mRotation, AcGeVector3d::kZAxis);
-  if (mScale.sx != 1.0 || mScale.sy != 1.0 || mScale.sz != 1.0) m = m * AcGeMatrix3d::scaling(mScale);
+  AcGeMatrix3d m = AcGeMatrix3d::translation(ref.position().asVector());
+  if (!isWorldNormal(normal)) m = m * AcGeMatrix3d::planeToWorld(normal);
+  if (rotation != 0.0) m = m * AcGeMatrix3d::rotation(rotation, AcGeVector3d::kZAxis);
+  if (scale.sx != 1.0 || scale.sy != 1.0 || scale.sz != 1.0) m = m * AcGeMatrix3d::scaling(scale);
   if (origin.x != 0.0 || origin.y != 0.0 || origin.z != 0.0) m = m * AcGeMatrix3d::translation(-origin.asVector());
   return m;
 }

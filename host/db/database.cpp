@@ -18,6 +18,7 @@
 #include "host/db/db_internal.h"
 #include "host/db/index_box.h"
 #include "host/host_internal.h"
+#include "host/work_threads.h"
 
 namespace bg = boost::geometry;
 namespace bgi = boost::geometry::index;
@@ -27,6 +28,28 @@ namespace {
 using IndexPoint = bg::model::point<double, 2, bg::cs::cartesian>;
 using IndexBox = bg::model::box<IndexPoint>;
 using IndexValue = std::pair<IndexBox, std::uint32_t>;
+
+// An allocator that leaves new elements uninitialised: the boxes by slot are
+// only read where a box was written, and zeroing a large drawing's worth
+// first would touch every page on one thread.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  UninitialisedAllocator() = default;
+  template <class U>
+  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
 
 std::unordered_set<const AcDbDatabase*>& liveDatabases() {
   static std::unordered_set<const AcDbDatabase*> live;
@@ -74,7 +97,7 @@ struct ModelSpaceIndex {
   bgi::rtree<IndexValue, bgi::rstar<16>> tree;
   bool treeBuilt = false;
   std::size_t scanned = 0;          // boxes looked at by scans so far
-  std::vector<IndexBox> boxes;      // by slot; sized at the first query
+  std::vector<IndexBox, UninitialisedAllocator<IndexBox>> boxes;  // by slot; sized at the first query
   std::vector<char> hasBox;         // by slot: boxes[slot] is current (and in the tree, once built)
   std::vector<char> isDirty;        // by slot
   std::vector<std::uint32_t> dirty;
@@ -82,11 +105,14 @@ struct ModelSpaceIndex {
   bool insertsStale = false;
   bool allStale = false;  // every model-space entity is dirty (a drawing was just read)
 
-  void markDirty(std::uint32_t slot) {
-    if (slot >= isDirty.size()) {
-      isDirty.resize(slot + 1, 0);
-      hasBox.resize(slot + 1, 0);
+  void reserveSlots(std::size_t slots) {
+    if (slots > isDirty.size()) {
+      isDirty.resize(slots, 0);
+      hasBox.resize(slots, 0);
     }
+  }
+  void markDirty(std::uint32_t slot) {
+    if (slot >= isDirty.size()) reserveSlots(slot + 1);
     if (!isDirty[slot]) {
       isDirty[slot] = 1;
       dirty.push_back(slot);
@@ -95,6 +121,8 @@ struct ModelSpaceIndex {
 };
 
 constexpr std::size_t kScansBeforeTree = 8;
+// A scan of fewer boxes than this per thread is not worth a thread.
+constexpr std::size_t kScansPerThread = 131072;
 
 // Slots in the order they were noted; `sorted` while that is handle order
 // too, as it is for a drawing read from a file.
@@ -236,22 +264,45 @@ void noteGeometryChange(AcDbObject& obj) {
   }
 }
 
+// Whether the index should hold a box for an entity at all.
+bool boxedInIndex(const AcDbEntity* ent) { return ent != nullptr && !ent->isErased() && inModelSpace(*ent); }
+
+IndexBox indexBoxFrom(const HostRect& r) { return IndexBox(IndexPoint(r.lo.x, r.lo.y), IndexPoint(r.hi.x, r.hi.y)); }
+
 // The box the index should hold for a slot, when it should hold one.
 bool slotBox(const AcDbDatabase& db, std::uint32_t slot, BlockBoxCache& blocks, IndexBox& box) {
-  const AcDbObject* obj = db.objectAt(slot);
-  const AcDbEntity* ent = AcDbEntity::cast(obj);
-  if (ent == nullptr || ent->isErased() || !inModelSpace(*ent)) return false;
+  const AcDbEntity* ent = AcDbEntity::cast(db.objectAt(slot));
+  if (!boxedInIndex(ent)) return false;
   HostPeek peek(ent);
   HostRect r;
   if (!indexBoxOf(*ent, blocks, r)) return false;
-  box = IndexBox(IndexPoint(r.lo.x, r.lo.y), IndexPoint(r.hi.x, r.hi.y));
+  box = indexBoxFrom(r);
   return true;
 }
+
+// As slotBox, for the entities ownIndexBoxOf boxes; kAsk for the others.
+// Safe on several threads at once for different slots.
+OwnBox ownSlotBox(const AcDbDatabase& db, std::uint32_t slot, const BlockBoxCache& blocks, IndexBox& box,
+                  AcDbObjectId& uncached) {
+  const AcDbEntity* ent = AcDbEntity::cast(db.objectAt(slot));
+  if (!boxedInIndex(ent)) return OwnBox::kNone;
+  HostPeek peek(ent);
+  HostRect r;
+  OwnBox own = ownIndexBoxOf(*ent, blocks, r, uncached);
+  if (own == OwnBox::kBoxed) box = indexBoxFrom(r);
+  return own;
+}
+
+// A drawing just read has every model-space entity to box; below this many
+// per thread the threads cost more than they save.
+constexpr std::size_t kBoxesPerThread = 16384;
 
 void flushIndex(const AcDbDatabase& db, DbImpl& impl) {
   ModelSpaceIndex& index = impl.index;
   if (index.insertsStale || index.allStale) {
     if (const auto* ms = AcDbBlockTableRecord::cast(db.objectAt(impl.modelSpace.slot()))) {
+      index.reserveSlots(db.slotCount());
+      if (index.allStale) index.dirty.reserve(index.dirty.size() + ms->entityIds().size());
       for (AcDbObjectId id : ms->entityIds()) {
         if (index.allStale || AcDbBlockReference::cast(db.objectAt(id.slot())) != nullptr) index.markDirty(id.slot());
       }
@@ -261,20 +312,52 @@ void flushIndex(const AcDbDatabase& db, DbImpl& impl) {
   if (index.dirty.empty()) return;
   // A drawing only opened and saved never asks for boxes: they are made here.
   if (index.boxes.size() < index.isDirty.size()) index.boxes.resize(index.isDirty.size());
-  BlockBoxCache blocks;
-  for (std::uint32_t slot : index.dirty) {
+  const std::vector<std::uint32_t>& dirty = index.dirty;
+  for (std::uint32_t slot : dirty) {
     index.isDirty[slot] = 0;
     if (index.hasBox[slot]) {
       if (index.treeBuilt) index.tree.remove(IndexValue(index.boxes[slot], slot));
       index.hasBox[slot] = 0;
       --index.boxCount;
     }
-    IndexBox box;
-    if (!slotBox(db, slot, blocks, box)) continue;
-    index.boxes[slot] = box;
+  }
+  // Most entities are boxed on several threads, each thread a run of slots:
+  // a first round notes the block definitions their references need, which
+  // are boxed here, and a second round boxes those references. The rest are
+  // boxed here, in order.
+  std::vector<OwnBox> own(dirty.size(), OwnBox::kAsk);
+  BlockBoxCache blocks;
+  const unsigned threads = workThreadsFor(dirty.size(), kBoxesPerThread);
+  std::vector<std::vector<AcDbObjectId>> uncached(threads);
+  auto boxOnThreads = [&] {
+    onWorkThreads(threads, [&](unsigned t) {
+      std::size_t end = shareBegin(dirty.size(), t + 1, threads);
+      AcDbObjectId wanted, noted;
+      for (std::size_t i = shareBegin(dirty.size(), t, threads); i < end; ++i) {
+        if (own[i] != OwnBox::kAsk) continue;
+        own[i] = ownSlotBox(db, dirty[i], blocks, index.boxes[dirty[i]], wanted);
+        if (wanted != noted) uncached[t].push_back(noted = wanted);
+      }
+    });
+  };
+  boxOnThreads();
+  bool more = false;
+  for (std::vector<AcDbObjectId>& defs : uncached) {
+    for (AcDbObjectId def : defs) {
+      if (def.isNull() || blocks.local.count(def.slot()) != 0) continue;
+      cacheBlockBox(def, blocks);
+      more = true;
+    }
+    defs.clear();
+  }
+  if (more) boxOnThreads();
+  for (std::size_t i = 0; i < dirty.size(); ++i) {
+    std::uint32_t slot = dirty[i];
+    bool boxed = own[i] == OwnBox::kAsk ? slotBox(db, slot, blocks, index.boxes[slot]) : own[i] == OwnBox::kBoxed;
+    if (!boxed) continue;
     index.hasBox[slot] = 1;
     ++index.boxCount;
-    if (index.treeBuilt) index.tree.insert(IndexValue(box, slot));
+    if (index.treeBuilt) index.tree.insert(IndexValue(index.boxes[slot], slot));
   }
   index.dirty.clear();
 }
@@ -286,7 +369,7 @@ void buildIndexTree(ModelSpaceIndex& index) {
   slots.reserve(index.boxCount);
   for (std::uint32_t slot = 0; slot < index.hasBox.size(); ++slot)
     if (index.hasBox[slot]) slots.push_back(slot);
-  const std::vector<IndexBox>& boxes = index.boxes;
+  const auto& boxes = index.boxes;
   auto values = slots | boost::adaptors::transformed(
                             [&boxes](std::uint32_t slot) { return IndexValue(boxes[slot], slot); });
   index.tree = bgi::rtree<IndexValue, bgi::rstar<16>>(values.begin(), values.end());
@@ -304,8 +387,16 @@ void querySlots(ModelSpaceIndex& index, const IndexBox& query, std::vector<std::
     return;
   }
   index.scanned += index.boxCount;
-  for (std::uint32_t slot = 0; slot < index.hasBox.size(); ++slot)
-    if (index.hasBox[slot] && bg::intersects(index.boxes[slot], query)) out.push_back(slot);
+  // Each thread scans a run of slots; the runs' hits are joined in order.
+  const std::size_t slots = index.hasBox.size();
+  const unsigned threads = workThreadsFor(slots, kScansPerThread);
+  std::vector<std::vector<std::uint32_t>> hits(threads);
+  onWorkThreads(threads, [&](unsigned t) {
+    auto end = static_cast<std::uint32_t>(shareBegin(slots, t + 1, threads));
+    for (auto slot = static_cast<std::uint32_t>(shareBegin(slots, t, threads)); slot < end; ++slot)
+      if (index.hasBox[slot] && bg::intersects(index.boxes[slot], query)) hits[t].push_back(slot);
+  });
+  for (const std::vector<std::uint32_t>& h : hits) out.insert(out.end(), h.begin(), h.end());
 }
 
 }  // namespace

@@ -74,22 +74,12 @@ bool polylineBox(const AcDbPolyline& pl, HostRect& box) {
   return true;
 }
 
-// The definition's box in its own coordinates, carried by the reference's
-// transform: the box of the eight carried corners holds every carried point.
-bool referenceBox(const AcDbBlockReference& ref, BlockBoxCache& blocks, HostRect& box) {
-  AcDbObjectId def = ref.blockTableRecord();
-  auto it = blocks.local.find(def.slot());
-  if (it == blocks.local.end()) {
-    ShapeList shapes;
-    BlockWalk walk;
-    appendBlockShapes(def, AcGeMatrix3d(), shapes, walk);
-    AcDbExtents local;
-    shapesExtents(shapes, local);
-    it = blocks.local.emplace(def.slot(), local).first;
-  }
-  const AcDbExtents& local = it->second;
+// The definition's box carried by the reference's transform: the box of the
+// eight carried corners holds every carried point.
+bool referenceBox(const AcDbBlockReference& ref, const BlockBox& def, HostRect& box) {
+  const AcDbExtents& local = def.local;
   if (local.isEmpty()) return false;
-  AcGeMatrix3d xf = ref.blockTransform();
+  AcGeMatrix3d xf = referenceTransform(ref, def.origin);
   double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
   for (int corner = 0; corner < 8; ++corner) {
     AcGePoint3d p((corner & 1) ? local.maxPoint().x : local.minPoint().x,
@@ -105,16 +95,49 @@ bool referenceBox(const AcDbBlockReference& ref, BlockBoxCache& blocks, HostRect
   return true;
 }
 
+// A reference boxed from its definition's box: one without attributes (they
+// are boxed with it the long way) and with no zero scale factor.
+bool boxedByDefinition(const AcDbBlockReference& ref) { return ref.attributeIds().empty() && !hasZeroScale(ref); }
+
 }  // namespace
 
-bool indexBoxOf(const AcDbEntity& ent, BlockBoxCache& blocks, HostRect& box) {
-  if (const auto* line = AcDbLine::cast(&ent)) return lineBox(*line, box);
+void cacheBlockBox(AcDbObjectId def, BlockBoxCache& blocks) {
+  if (blocks.local.count(def.slot()) != 0) return;
+  BlockBox entry;
+  if (const auto* btr = AcDbBlockTableRecord::cast(dbObjectOf(def))) {
+    HostPeek peek(btr);
+    entry.origin = btr->origin();
+  }
+  ShapeList shapes;
+  BlockWalk walk;
+  appendBlockShapes(def, AcGeMatrix3d(), shapes, walk);
+  shapesExtents(shapes, entry.local);
+  blocks.local.emplace(def.slot(), entry);
+}
+
+OwnBox ownIndexBoxOf(const AcDbEntity& ent, const BlockBoxCache& blocks, HostRect& box,
+                     AcDbObjectId& uncached) {
+  auto outcome = [](bool boxed) { return boxed ? OwnBox::kBoxed : OwnBox::kNone; };
+  if (const auto* line = AcDbLine::cast(&ent)) return outcome(lineBox(*line, box));
   if (const auto* circle = AcDbCircle::cast(&ent); circle != nullptr && isWorldNormal(circle->normal()))
-    return circleBox(*circle, box);
+    return outcome(circleBox(*circle, box));
   if (const auto* pl = AcDbPolyline::cast(&ent); pl != nullptr && isWorldNormal(pl->normal()))
-    return polylineBox(*pl, box);
-  if (const auto* ref = AcDbBlockReference::cast(&ent);
-      ref != nullptr && ref->attributeIds().empty() && !hasZeroScale(*ref))
-    return referenceBox(*ref, blocks, box);
+    return outcome(polylineBox(*pl, box));
+  if (const auto* ref = AcDbBlockReference::cast(&ent); ref != nullptr && boxedByDefinition(*ref)) {
+    AcDbObjectId def = ref->blockTableRecord();
+    auto it = blocks.local.find(def.slot());
+    if (it != blocks.local.end()) return outcome(referenceBox(*ref, it->second, box));
+    uncached = def;
+  }
+  return OwnBox::kAsk;
+}
+
+bool indexBoxOf(const AcDbEntity& ent, BlockBoxCache& blocks, HostRect& box) {
+  AcDbObjectId uncached;
+  if (OwnBox own = ownIndexBoxOf(ent, blocks, box, uncached); own != OwnBox::kAsk) return own == OwnBox::kBoxed;
+  if (!uncached.isNull()) {
+    cacheBlockBox(uncached, blocks);
+    return ownIndexBoxOf(ent, blocks, box, uncached) == OwnBox::kBoxed;
+  }
   return extentsBox(ent, box);
 }

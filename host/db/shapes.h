@@ -65,6 +65,9 @@ bool isTranslationOnly(const AcGeMatrix3d& xf);
 bool isWorldNormal(const AcGeVector3d& n);
 // Whether a scale factor of the reference is zero (it then has no geometry).
 bool hasZeroScale(const AcDbBlockReference& ref);
+// The reference's blockTransform for a definition whose origin is `origin`;
+// reads the reference alone.
+AcGeMatrix3d referenceTransform(const AcDbBlockReference& ref, const AcGePoint3d& origin);
 // The unit normal that a plane with normal n gets under xf (the linear part
 // applied, then normalised); n itself when that collapses to zero.
 AcGeVector3d carriedNormal(const AcGeMatrix3d& xf, const AcGeVector3d& n);

@@ -36,10 +36,6 @@ struct HOST_API DxfReadResult {
 };
 
 HOST_API DxfReadResult dxfReadDrawing(const std::string& path);
-// How many threads parse the entities of a drawing being read: 0 (the
-// default) as many as help for its size and the machine, 1 none; any other
-// count is used as given, whatever the size. The result is the same.
-HOST_API void dxfSetReadThreads(unsigned threads);
 HOST_API DxfReadResult dxfReadDrawingFromBytes(std::string_view bytes, const std::string& name);
 
 // A new empty drawing, written as AC1015.

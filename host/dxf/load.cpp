@@ -11,7 +11,7 @@
 #include "host/db/db_internal.h"
 #include "host/dxf/entity_read.h"
 #include "host/dxf/fields.h"
-#include "host/dxf/read_threads.h"
+#include "host/work_threads.h"
 #include "host/dxf/xdata_io.h"
 
 // The reader's own entry to attributes under their stored handles; declared
@@ -441,7 +441,7 @@ bool Loader::takeParsed(EntityRecord& rec, ParsedEntity& p) {
 }
 
 bool Loader::loadEntities(const Section& s, bool inBlocks) {
-  unsigned threads = inBlocks ? 1 : readThreadsFor(s.last - s.first, kRecordsPerThread);
+  unsigned threads = inBlocks ? 1 : workThreadsFor(s.last - s.first, kRecordsPerThread);
   bool ok = threads > 1 ? loadModelEntities(s, threads) : loadEntitiesInOrder(s, inBlocks);
   endAttributes();
   if (ok && !inBlocks) mDoc.records[s.last].role = RecordRole::kEntitiesEnd;

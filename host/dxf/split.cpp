@@ -8,12 +8,9 @@
 // in order, as if it had met every tag itself.
 #include <algorithm>
 #include <cstring>
-#include <exception>
-#include <system_error>
-#include <thread>
 
 #include "host/dxf/document.h"
-#include "host/dxf/read_threads.h"
+#include "host/work_threads.h"
 
 namespace dxf {
 
@@ -195,32 +192,6 @@ long lineEndsIn(std::string_view bytes, std::size_t from, std::size_t to) {
   return static_cast<long>(std::count(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(to), '\n'));
 }
 
-// Runs `work(i)` for i in [0, n) on n threads, the calling one included;
-// what a thread throws is thrown here once all have ended.
-template <class Work>
-void onThreads(unsigned n, Work work) {
-  std::vector<std::exception_ptr> thrown(n);
-  auto run = [&](unsigned i) {
-    try {
-      work(i);
-    } catch (...) {
-      thrown[i] = std::current_exception();
-    }
-  };
-  std::vector<std::thread> pool;
-  for (unsigned i = 1; i < n; ++i) {
-    try {
-      pool.emplace_back(run, i);
-    } catch (const std::system_error&) {
-      run(i);  // no thread to be had: the work is done here
-    }
-  }
-  run(0);
-  for (std::thread& t : pool) t.join();
-  for (std::exception_ptr& e : thrown)
-    if (e) std::rethrow_exception(e);
-}
-
 // Below this many bytes per thread the threads cost more than they save.
 constexpr std::size_t kBytesPerThread = std::size_t(4) << 20;
 
@@ -239,7 +210,7 @@ Parallel splitStretches(Document& doc, Splitter& splitter, std::size_t begin, lo
   for (std::size_t k = 1; k < n; ++k)
     bounds[k] = std::max(bounds[k - 1], lineEndAfter(bytes, begin + (bytes.size() - begin) / n * k - 1));
   std::vector<long> lineEnds(n);
-  onThreads(threads, [&](unsigned t) {
+  onWorkThreads(threads, [&](unsigned t) {
     for (std::size_t k = t; k < n; k += threads) lineEnds[k] = lineEndsIn(bytes, bounds[k], bounds[k + 1]);
   });
   std::vector<Stretch> stretches(n);
@@ -257,7 +228,7 @@ Parallel splitStretches(Document& doc, Splitter& splitter, std::size_t begin, lo
     }
     at += lineEnds[k];
   }
-  onThreads(threads, [&](unsigned t) {
+  onWorkThreads(threads, [&](unsigned t) {
     for (std::size_t k = t; k < n; k += threads) scanStretch(bytes, stretches[k]);
   });
 
@@ -330,7 +301,7 @@ Parallel splitFrom(Document& doc, ScanError& error, unsigned threads) {
 }  // namespace
 
 bool splitDocument(Document& doc, ScanError& error) {
-  unsigned threads = readThreadsFor(doc.bytes.size(), kBytesPerThread);
+  unsigned threads = workThreadsFor(doc.bytes.size(), kBytesPerThread);
   Parallel r = splitFrom(doc, error, threads);
   if (r == Parallel::kRedo) {
     // A HEADER section after the first section other than HEADER: its

@@ -1,12 +1,15 @@
 // The entities of a large drawing are parsed by several threads and added in
-// file order: whatever the number of threads, the database, the saved file
-// and any error are those of a reading in order.
+// file order, and boxed for the spatial index by several threads: whatever
+// the number of threads, the database, the index's answers, the saved file
+// and any error are those of the work done in order.
+#include <algorithm>
 #include <iterator>
 #include <sstream>
 
 #include "dxf_test_support.h"
 #include "fixture_drawing.h"
 #include "host/db/database.h"
+#include "host/work_threads.h"
 
 namespace {
 
@@ -50,24 +53,41 @@ std::string movedAndSaved(AcDbDatabase& db) {
   return dxfWriteDrawingToBytes(db);
 }
 
+// The spatial index's candidates for a grid of windows over the drawing, by
+// handle: more windows than the index scans for before it packs its tree.
+std::string candidatesOnGrid(AcDbDatabase& db) {
+  std::ostringstream out;
+  for (double x = -5; x < 305; x += 31) {
+    for (double y = -5; y < 140; y += 17) {
+      for (AcDbObjectId id : db.modelSpaceCandidates(HostRect{AcGePoint2d(x, y), AcGePoint2d(x + 23, y + 11)}, 0.5))
+        out << id.handle().asText() << " ";
+      out << "\n";
+    }
+  }
+  return out.str();
+}
+
 struct Reading {
-  std::string error, state, saved, moved;
+  std::string error, state, candidates, saved, moved;
   std::vector<std::string> warnings;
 };
 
+// The drawing read, boxed for the index and moved with the host's bulk work
+// on `threads` threads.
 Reading readWith(unsigned threads, const std::string& text) {
-  dxfSetReadThreads(threads);
+  hostSetWorkThreads(threads);
   DxfReadResult r = dxfReadDrawingFromBytes(text, "big.dxf");
-  dxfSetReadThreads(0);
   Reading out;
   out.warnings = r.warnings;
   if (r.error) {
     out.error = r.error->message();
-    return out;
+  } else {
+    out.state = describe(*r.db);
+    out.candidates = candidatesOnGrid(*r.db);
+    out.saved = dxfWriteDrawingToBytes(*r.db);
+    out.moved = movedAndSaved(*r.db);
   }
-  out.state = describe(*r.db);
-  out.saved = dxfWriteDrawingToBytes(*r.db);
-  out.moved = movedAndSaved(*r.db);
+  hostSetWorkThreads(0);
   return out;
 }
 
@@ -124,12 +144,15 @@ TEST_F(ThreadedRead, AnyNumberOfThreadsReadsAsInOrder) {
   Reading inOrder = readWith(1, text);
   ASSERT_EQ(inOrder.error, "");
   ASSERT_FALSE(inOrder.warnings.empty());  // the missing, repeated and undefined names were seen
+  ASSERT_GT(std::count(inOrder.candidates.begin(), inOrder.candidates.end(), ' '), 5000);
   EXPECT_EQ(inOrder.saved, text);
   for (unsigned threads : {2u, 3u, 8u}) {
     Reading r = readWith(threads, text);
     EXPECT_EQ(r.error, "") << threads;
     EXPECT_EQ(r.warnings, inOrder.warnings) << threads;
     EXPECT_TRUE(r.state == inOrder.state) << threads << ": " << dxf_test::firstDifference(r.state, inOrder.state);
+    EXPECT_TRUE(r.candidates == inOrder.candidates)
+        << threads << ": " << dxf_test::firstDifference(r.candidates, inOrder.candidates);
     EXPECT_TRUE(r.saved == text) << threads;
     EXPECT_TRUE(r.moved == inOrder.moved) << threads << ": " << dxf_test::firstDifference(r.moved, inOrder.moved);
   }

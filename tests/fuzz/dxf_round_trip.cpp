@@ -4,6 +4,7 @@
 
 #include "host/accounting.h"
 #include "host/dxf/drawing_io.h"
+#include "host/work_threads.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {
@@ -25,11 +26,11 @@ void checkDxfRoundTrip(std::string_view bytes) {
   {
     // The threaded reader (here on any size) must read every input as the
     // reader in order does.
-    dxfSetReadThreads(3);
+    hostSetWorkThreads(3);
     DxfReadResult threaded = dxfReadDrawingFromBytes(bytes, "fuzz.dxf");
-    dxfSetReadThreads(1);
+    hostSetWorkThreads(1);
     DxfReadResult read = dxfReadDrawingFromBytes(bytes, "fuzz.dxf");
-    dxfSetReadThreads(0);
+    hostSetWorkThreads(0);
     FUZZ_CHECK(outcome(threaded) == outcome(read), "the threaded reader read otherwise than the reader in order");
     if (read.db) {
       FUZZ_CHECK(!read.error, "a drawing and an error together");

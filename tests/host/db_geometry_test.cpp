@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "db_fixture.h"
+#include "host/work_threads.h"
 
 namespace {
 
@@ -281,10 +282,26 @@ TEST_F(GeometryTest, ModelSpaceCandidatesFollowChangesInHandleOrder) {
 // after the tree exists, it names every entity whose extents meet the query
 // (bent, turned, scaled and nested ones too), each once and in handle order.
 // Its boxes may be a little larger than the extents, but a line's is exact.
-TEST_F(GeometryTest, ModelSpaceCandidatesHoldEveryEntityMeetingTheQuery) {
+// The index's candidates against a check of every entity, through changes,
+// erasures, a changed block definition and both of the index's phases.
+struct IndexTest : DbTest {
+  void expectEveryMeetingEntityIsACandidate();
+};
+
+TEST_F(IndexTest, ModelSpaceCandidatesHoldEveryEntityMeetingTheQuery) { expectEveryMeetingEntityIsACandidate(); }
+
+TEST_F(IndexTest, ModelSpaceCandidatesAreTheSameBoxedOnSeveralThreads) {
+  struct ThreeThreads {
+    ThreeThreads() { hostSetWorkThreads(3); }
+    ~ThreeThreads() { hostSetWorkThreads(0); }
+  } threads;
+  expectEveryMeetingEntityIsACandidate();
+}
+
+void IndexTest::expectEveryMeetingEntityIsACandidate() {
   AcDbObjectId inner = addBlock("INNER", AcGePoint3d(1, 0, 0));
   add(new AcDbArc(AcGePoint3d(3, 1, 0), 2.0, 0.3, 2.9), inner);
-  AcDbObjectId outer = addBlock("OUTER");
+  AcDbObjectId outer = addBlock("OUTER", AcGePoint3d(2, -1, 0));  // references are placed by its origin
   add(new AcDbCircle(AcGePoint3d(0, 0, 0), AcGeVector3d(0, 0, 1), 1.5), outer);
   auto* nested = new AcDbBlockReference(AcGePoint3d(4, 4, 0), inner);
   nested->setRotation(0.7);

@@ -1,0 +1,28 @@
+// Bulk work of the host spread over a few threads: parsing the entities of a
+// drawing being read and boxing them for the spatial index. As many threads
+// as the machine has, at most eight, and none past what the work's size
+// repays; or the count set with hostSetWorkThreads. The results are the same
+// on any number of threads.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+#include "host/host_api.h"
+
+// 0 (the default): as many as help for the work's size and the machine; 1:
+// none besides the calling thread; any other count is used as given,
+// whatever the size.
+HOST_API void hostSetWorkThreads(unsigned threads);
+
+// `units` of work, of which `unitsPerThread` repay one more thread.
+unsigned workThreadsFor(std::size_t units, std::size_t unitsPerThread);
+
+// Runs `work(i)` for i in [0, n) on n threads, the calling one included; a
+// thread that cannot be started leaves its share to the calling one. What a
+// share throws is thrown here once all have ended.
+void onWorkThreads(unsigned n, const std::function<void(unsigned)>& work);
+
+// The part [begin, end) of [0, count) that share i of n takes: contiguous
+// and about equal.
+inline std::size_t shareBegin(std::size_t count, unsigned i, unsigned n) { return count * i / n; }
