@@ -211,15 +211,15 @@ static bool groupAccepts(const FilterNode& t, const AcDbEntity& e) {
   return present ? accepted : isNegation(t.relation);
 }
 
-static std::string blockName(const AcDbEntity& entity) {
+static const char* blockName(const AcDbEntity& entity) {
   auto* ref = AcDbBlockReference::cast(&entity);
-  if (!ref) return {};
+  if (!ref) return "";
   auto* btr = AcDbBlockTableRecord::cast(peekObject(ref->blockTableRecord()));
   return btr ? btr->getNameConst() : "";
 }
 
 static bool testAccepts(const FilterNode& t, const AcDbEntity& e) {
-  std::string value;
+  std::string_view value;
   switch (t.code) {
     case 0: value = e.dxfName(); break;
     case 8: value = e.layerName(); break;

@@ -86,7 +86,28 @@ static bool matchAlternative(std::string_view text, std::string_view pat) {
   return p == pat.size();
 }
 
+// A pattern without any special character matches its own text only, in
+// either letter case: filters nearly always name a type, layer or
+// application that way.
+static bool isPlainPattern(std::string_view pattern) {
+  for (char c : pattern) {
+    switch (c) {
+      case '#': case '@': case '.': case '?': case '*': case '~': case '[': case '`': case ',': return false;
+      default: break;
+    }
+  }
+  return true;
+}
+
+static bool equalFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i] && lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
 bool wcMatch(std::string_view text, std::string_view pattern) {
+  if (isPlainPattern(pattern)) return equalFolded(text, pattern);
   std::size_t start = 0;
   for (std::size_t i = 0; i <= pattern.size(); ++i) {
     if (i < pattern.size()) {

@@ -222,6 +222,9 @@ struct AcDbDatabase::Impl {
   };
   RecentType recentTypes[4];
   unsigned nextRecentType = 0;
+  // The last application regAppId found, and the name it was asked by.
+  AcDbObjectId lastRegApp;
+  std::string lastRegAppAsked;
   std::string lastApp;  // the application list dbXDataAppAdded used last
   SlotList* lastAppList = nullptr;
   std::shared_ptr<dxf::Document> source;
@@ -660,6 +663,7 @@ Acad::ErrorStatus AcDbDatabase::addObject(AcDbObjectId& id, AcDbObject* obj, AcD
 
   if (table != nullptr) {
     table->push_back(id);
+    if (table == &impl.regapps) impl.lastRegApp = AcDbObjectId::kNull;  // a name may now be found twice
     if (auto* btr = AcDbBlockTableRecord::cast(obj)) {
       if (impl.modelSpace.isNull() && sameSymbolName("*Model_Space", btr->getNameConst()))
         impl.modelSpace = id;
@@ -714,7 +718,19 @@ AcDbObjectId AcDbDatabase::linetypeId(const char* name) const {
   return findByName(*this, mImpl->linetypes, name);
 }
 AcDbObjectId AcDbDatabase::regAppId(const char* name) const {
-  return findByName(*this, mImpl->regapps, name);
+  // Every XData write asks for its application, nearly always the one asked
+  // before: that answer stands while its record is live and still so named.
+  DbImpl& impl = *mImpl;
+  if (name != nullptr && !impl.lastRegApp.isNull() && impl.lastRegAppAsked == name) {
+    const auto* rec = AcDbSymbolTableRecord::cast(objectAt(impl.lastRegApp.slot()));
+    if (rec != nullptr && !rec->isErased() && sameSymbolName(rec->getNameConst(), name)) return impl.lastRegApp;
+  }
+  AcDbObjectId id = findByName(*this, impl.regapps, name);
+  if (!id.isNull()) {
+    impl.lastRegApp = id;
+    impl.lastRegAppAsked = name;
+  }
+  return id;
 }
 
 const std::vector<AcDbObjectId>& AcDbDatabase::blockTableRecords() const { return mImpl->blocks; }
