@@ -202,7 +202,9 @@ struct Session {
           printError(io, commandError(src, o, reader.ended()));
           return kExitCommandFailed;
         }
-        records.push_back(recordCommand(o, db->journal(), std::move(messages)));
+        // Only the report reads the records; a snapshot of every block
+        // reference makes a long one.
+        if (opt.report) records.push_back(recordCommand(o, db->journal(), std::move(messages)));
         if (o.status == CommandStatus::kQuit) return kExitOk;
       }
     }
