@@ -156,4 +156,28 @@ void appendTag(std::string& out, const TagStyle& style, int code, const TagValue
   if (style.encoding == Encoding::kAscii) out += style.eol;
 }
 
+void appendStringTag(std::string& out, const TagStyle& style, int code, std::string_view text) {
+  if (valueKindOf(code) != ValueKind::kString) return appendTag(out, style, code, TagValue::ofText(text));
+  appendCode(out, style, code);
+  out.append(text);
+  if (style.encoding == Encoding::kAscii) out += style.eol;
+  else out += '\0';
+}
+
+void appendDoubleTag(std::string& out, const TagStyle& style, int code, double d) {
+  if (style.encoding != Encoding::kAscii || valueKindOf(code) != ValueKind::kDouble || code < 0 || code > 9999)
+    return appendTag(out, style, code, TagValue::ofDouble(d));
+  // Code (right-aligned to three columns when padded), line end, value, line end.
+  char buf[96];
+  char* p = buf;
+  char digits[8];
+  char* e = std::to_chars(digits, digits + sizeof digits, code).ptr;
+  for (std::ptrdiff_t n = e - digits; style.padded && n < 3; ++n) *p++ = ' ';
+  p = std::copy(digits, e, p);
+  p = std::copy(style.eol.begin(), style.eol.end(), p);
+  p = formatDoubleInto(p, d);
+  p = std::copy(style.eol.begin(), style.eol.end(), p);
+  out.append(buf, static_cast<std::size_t>(p - buf));
+}
+
 }  // namespace dxf

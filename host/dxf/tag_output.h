@@ -42,6 +42,11 @@ void appendValue(std::string& out, const TagStyle& style, int code, const TagVal
                  std::size_t asciiWidth = 0);
 // A whole tag: code and value.
 void appendTag(std::string& out, const TagStyle& style, int code, const TagValue& v);
+// As appendTag with TagValue::ofText(text), for a code whose value is a
+// string, without copying the text first.
+void appendStringTag(std::string& out, const TagStyle& style, int code, std::string_view text);
+// As appendTag with TagValue::ofDouble(d), in one append.
+void appendDoubleTag(std::string& out, const TagStyle& style, int code, double d);
 void appendCode(std::string& out, const TagStyle& style, int code);
 
 // Hex text of raw bytes (binary chunks in ASCII files), upper case.

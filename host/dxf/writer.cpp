@@ -92,6 +92,7 @@ class Writer {
   NewObjects mNew;
   bool mSkipAttributes = false;  // after an erased INSERT: its ATTRIBs and SEQEND
   bool mSkipVertices = false;    // after an erased POLYLINE: its VERTEXs and SEQEND
+  std::string mScratch;          // text made for one record, kept to spare an allocation each
 };
 
 TagStyle Writer::styleAt(const EntityRecord& r) {
@@ -127,6 +128,9 @@ void Writer::patched(const EntityRecord& r, const AcDbObject& obj, bool own, boo
 
 void Writer::writeObject(const EntityRecord& r) {
   const AcDbObject* obj = mDb.objectAt(r.slot);
+  // Nearly every object of a saved drawing is as read: its bytes are copied
+  // without asking what it is.
+  if (!mSkipAttributes && !mSkipVertices && !obj->isErased() && !obj->isModified()) return copy(r);
   const auto* ent = AcDbEntity::cast(obj);
   std::string_view name = ent != nullptr ? std::string_view(ent->dxfName()) : std::string_view();
   bool attribute = AcDbAttribute::cast(obj) != nullptr || name == "ATTRIB";
@@ -156,7 +160,10 @@ void Writer::appendXData(const EntityRecord& r, const AcDbObject& obj) {
   copy(r);
   HostPeek peek(&obj);
   if (obj.xDataEntries().empty()) return;
-  mOut.put(renderXData(mDoc, styleAt(r), obj.xDataEntries(), {}));
+  TagStyle style = styleAt(r);
+  mScratch.clear();
+  for (const XDataEntry& entry : obj.xDataEntries()) appendXDataEntry(mScratch, style, entry);
+  mOut.put(mScratch);
 }
 
 void Writer::writeHeader(const EntityRecord& r) {

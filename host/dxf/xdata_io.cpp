@@ -100,15 +100,17 @@ bool sameXDataItems(const std::vector<XDataItem>& a, const std::vector<XDataItem
 }
 
 void appendXDataEntry(std::string& out, const TagStyle& style, const XDataEntry& entry) {
-  appendTag(out, style, 1001, TagValue::ofText(entry.app));
+  appendStringTag(out, style, 1001, entry.app);
   for (const XDataItem& item : entry.items) {
     ValueKind kind = valueKindOf(item.code);
-    if (kind == ValueKind::kString || kind == ValueKind::kBinary) {
+    if (kind == ValueKind::kString) {
+      appendStringTag(out, style, item.code, item.text);
+    } else if (kind == ValueKind::kBinary) {
       appendTag(out, style, item.code, TagValue::ofText(item.text));
     } else if (kind == ValueKind::kDouble) {
       int n = isPointCode(item.code) ? 3 : 1;
       for (int k = 0; k < n; ++k)
-        appendTag(out, style, item.code + 10 * k, TagValue::ofDouble(item.point[k]));
+        appendDoubleTag(out, style, item.code + 10 * k, item.point[k]);
     } else {
       appendTag(out, style, item.code, TagValue::ofInteger(item.integer));
     }

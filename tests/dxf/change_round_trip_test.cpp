@@ -130,6 +130,39 @@ TEST_F(ChangeRoundTrip, ChangedRecordsArePatchedAndTheRestKeepsItsBytes) {
   EXPECT_EQ(x.items[2].point[1], 0.25);
 }
 
+// XData given to a record that had none follows its bytes, in the file's
+// line ends: text, names and the three values of a point.
+TEST_F(ChangeRoundTrip, NewXDataFollowsTheRecordInItsLineEnds) {
+  auto withEnds = [](std::string text, const std::string& eol) {
+    std::string out;
+    for (char c : text) c == '\n' ? out += eol : out += c;
+    return out;
+  };
+  std::string insert;
+  for (const std::string& r : recordsOf(std::string(kRoadDrawing)))
+    if (r.find("\n  5\n2C\n") != std::string::npos) insert = r;
+  ASSERT_FALSE(insert.empty());
+  for (std::string eol : {"\n", "\r\n"}) {
+    auto db = dxf_test::readOk(withEnds(std::string(kRoadDrawing), eol));
+    ASSERT_TRUE(db);
+    hostSetCurDwg(db.get());
+    ASSERT_EQ(acdbRegApp("LINMEND"), RTNORM);
+    {
+      Opened<AcDbEntity> ref(byHandle(*db, "2C"), AcDb::kForWrite);
+      double pt[3] = {-1e-7, 123456789.125, 3.0};
+      resbuf* rb = acutBuildList(1001, "LINMEND", 1000, "gap", 1005, "2B", 1010, pt, 1040, 0.5, 0);
+      ASSERT_NE(rb, nullptr);
+      EXPECT_EQ(ref->setXData(rb), Acad::eOk);
+      acutRelRb(rb);
+    }
+    hostSetCurDwg(nullptr);
+    std::string want = withEnds(insert + "1001\nLINMEND\n1000\ngap\n1005\n2B\n1010\n-1e-07\n1020\n123456789.125\n"
+                                         "1030\n3.0\n1040\n0.5\n",
+                                eol);
+    EXPECT_NE(dxfWriteDrawingToBytes(*db).find(want), std::string::npos) << (eol.size() == 2 ? "CRLF" : "LF");
+  }
+}
+
 // Only the XData of a record whose object gained nothing else is rewritten;
 // a change of its own values in another open, before or after, still shows.
 TEST_F(ChangeRoundTrip, XDataAndValueChangesInSeparateOpensBothShow) {
