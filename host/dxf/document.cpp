@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 namespace dxf {
@@ -50,14 +51,21 @@ bool SourceFile::unchanged() const {
          now.ctimeNs == ctimeNs;
 }
 
-void openSourceFile(SourceFile& source, const char* path) {
+int openForReading(SourceFile& source, const char* path) {
   int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  if (!describe(fd, source)) {
+  if (fd < 0) return -1;
+  // Anything else is read through the one descriptor: closing it and
+  // opening again would leave a named pipe's writer without a reader.
+  if (!describe(fd, source)) return fd;
+  int reading = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (reading < 0) {
+    int err = errno;
     ::close(fd);
-    return;
+    errno = err;
+    return -1;
   }
   source.fd = fd;
+  return reading;
 }
 
 const Section* Document::section(std::string_view wanted) const {

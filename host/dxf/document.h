@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/dxf/file_bytes.h"
 #include "host/dxf/tags.h"
 #include "host/host_api.h"
 
@@ -74,12 +75,14 @@ struct HOST_API SourceFile {
   bool unchanged() const;
 };
 
-// Opens `path` and records what it is now; fd stays -1 when that fails.
-void openSourceFile(SourceFile& source, const char* path);
+// Opens `path` for reading: the descriptor to read from, or -1 with errno
+// set. A regular file also fills `source` (what it is now, and a
+// descriptor of its own); for anything else source.fd stays -1.
+int openForReading(SourceFile& source, const char* path);
 
 struct Document {
   std::string name;             // the file name, for messages
-  std::string bytes;            // the whole file
+  FileBytes bytes;              // the whole file
   SourceFile source;            // where bytes came from, when that was a regular file
   Encoding encoding = Encoding::kAscii;
   std::size_t prefixEnd = 0;    // bytes before the first record (binary sentinel, comments)
@@ -100,7 +103,7 @@ struct Document {
 
   std::string_view view() const { return bytes; }
   std::string_view recordBytes(const EntityRecord& r) const {
-    return std::string_view(bytes).substr(r.offset, r.length);
+    return view().substr(r.offset, r.length);
   }
   // Release 13 and later (subclass markers, owner groups).
   bool hasSubclassMarkers() const { return acadVer >= "AC1012"; }

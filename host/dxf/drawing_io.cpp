@@ -27,7 +27,7 @@ DxfReadError positioned(const dxf::Document& doc, const dxf::ScanError& e) {
 
 // `source`, when given, is the file the bytes were read from; the document
 // takes over its descriptor.
-DxfReadResult readDocument(std::string bytes, const std::string& name, dxf::SourceFile* source = nullptr) {
+DxfReadResult readDocument(dxf::FileBytes bytes, const std::string& name, dxf::SourceFile* source = nullptr) {
   DxfReadResult result;
   // Record offsets are 32-bit lengths over 64-bit offsets; a record is never near 4 GB,
   // but the whole file is kept below it so every length fits.
@@ -62,7 +62,7 @@ std::string DxfReadError::message() const {
 }
 
 DxfReadResult dxfReadDrawingFromBytes(std::string_view bytes, const std::string& name) {
-  return readDocument(std::string(bytes), name);
+  return readDocument(dxf::FileBytes(bytes), name);
 }
 
 namespace {
@@ -70,10 +70,8 @@ namespace {
 // The whole file in one buffer; false with errno set when it cannot be read.
 // A regular file also fills `source`: its descriptor stays open for the
 // save, but only when the file did not change while it was read.
-bool readWholeFile(const std::string& path, std::string& bytes, dxf::SourceFile& source) {
-  dxf::openSourceFile(source, path.c_str());
-  // A second descriptor of the same open file, so that the read below may close it on every path.
-  int fd = source.fd >= 0 ? ::fcntl(source.fd, F_DUPFD_CLOEXEC, 0) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+bool readWholeFile(const std::string& path, dxf::FileBytes& bytes, dxf::SourceFile& source) {
+  int fd = dxf::openForReading(source, path.c_str());
   if (fd < 0) return false;
   struct stat st;
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -83,35 +81,14 @@ bool readWholeFile(const std::string& path, std::string& bytes, dxf::SourceFile&
     return false;
   }
   // The size is a hint only (a pipe has none): the file is read to its end.
-  // The buffer is one byte larger than the hint, so that a regular file
-  // meets its end inside it; only what lies beyond goes through a small
-  // buffer, since growing the big one would copy the whole drawing.
-  std::size_t have = 0;
-  bytes.resize(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 1 << 16);
-  char more[1 << 16];
-  for (;;) {
-    bool inBuffer = have < bytes.size();
-    char* to = inBuffer ? bytes.data() + have : more;
-    std::size_t room = inBuffer ? bytes.size() - have : sizeof more;
-    ssize_t n = ::read(fd, to, room);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      errno = err;
-      return false;
-    }
-    if (n == 0) break;
-    if (inBuffer) {
-      have += static_cast<std::size_t>(n);
-    } else {
-      bytes.append(more, static_cast<std::size_t>(n));
-      have = bytes.size();
-    }
-  }
-  bytes.resize(have);
+  bool read = bytes.readAll(fd, S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0);
+  int err = errno;
   ::close(fd);
-  if (source.fd >= 0 && (!source.unchanged() || source.size != have)) {
+  if (!read) {
+    errno = err;
+    return false;
+  }
+  if (source.fd >= 0 && (!source.unchanged() || source.size != bytes.size())) {
     ::close(source.fd);
     source.fd = -1;
   }
@@ -121,7 +98,7 @@ bool readWholeFile(const std::string& path, std::string& bytes, dxf::SourceFile&
 }  // namespace
 
 DxfReadResult dxfReadDrawing(const std::string& path) {
-  std::string bytes;
+  dxf::FileBytes bytes;
   dxf::SourceFile source;
   if (!readWholeFile(path, bytes, source)) {
     DxfReadResult result;
@@ -132,7 +109,7 @@ DxfReadResult dxfReadDrawing(const std::string& path) {
 }
 
 std::unique_ptr<AcDbDatabase> dxfNewDrawing() {
-  DxfReadResult r = readDocument(std::string(dxf::newDrawingTemplate()), "new drawing");
+  DxfReadResult r = readDocument(dxf::FileBytes(dxf::newDrawingTemplate()), "new drawing");
   return std::move(r.db);
 }
 

@@ -2,9 +2,15 @@
 // file order, and boxed for the spatial index by several threads: whatever
 // the number of threads, the database, the index's answers, the saved file
 // and any error are those of the work done in order.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 #include "dxf_test_support.h"
 #include "fixture_drawing.h"
@@ -212,6 +218,38 @@ TEST_F(ThreadedRead, ALateHeaderSectionReadsAsInOrder) {
   EXPECT_EQ(threaded.error, inOrder.error);
   EXPECT_TRUE(threaded.state == inOrder.state);
   EXPECT_TRUE(threaded.moved == inOrder.moved);
+}
+
+// A drawing file is read by as many threads as were set, each a share of
+// it, and from a pipe in order: the drawing and its saved bytes are those of
+// the file whichever way it came in.
+TEST_F(ThreadedRead, FilesAndPipesReadWhole) {
+  const std::string text = bigDrawing(3000);
+  auto dir = std::filesystem::temp_directory_path() / ("threaded-read-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string file = (dir / "big.dxf").string(), fifo = (dir / "pipe.dxf").string();
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << text;
+  }
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto savedFrom = [](const std::string& path, unsigned threads) {
+    hostSetWorkThreads(threads);
+    DxfReadResult r = dxfReadDrawing(path);
+    hostSetWorkThreads(0);
+    EXPECT_FALSE(r.error.has_value()) << (r.error ? r.error->message() : "");
+    return r.db ? dxfWriteDrawingToBytes(*r.db) : std::string();
+  };
+  for (unsigned threads : {1u, 3u, 8u, 100u}) EXPECT_TRUE(savedFrom(file, threads) == text) << threads;
+  // A pipe has no size: it is read to its end, the buffer growing as it goes.
+  std::thread writer([&] {
+    std::ofstream out(fifo, std::ios::binary);
+    out << text;
+  });
+  std::string fromPipe = savedFrom(fifo, 3);
+  writer.join();
+  EXPECT_TRUE(fromPipe == text);
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(ThreadedRead, CorpusDrawingsReadAlikeWithThreads) {

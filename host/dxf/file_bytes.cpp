@@ -1,0 +1,100 @@
+#include "host/dxf/file_bytes.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "host/work_threads.h"
+
+namespace dxf {
+
+namespace {
+
+// Below this many bytes per thread one thread reads faster than several.
+constexpr std::size_t kReadBytesPerThread = std::size_t(8) << 20;
+
+// [from, to) of the file at `fd` into `out`; the count read, which is short
+// of the range only at the file's end. -1 with `error` set when a read fails.
+long long readRange(int fd, char* out, std::size_t from, std::size_t to, int& error) {
+  std::size_t at = from;
+  while (at < to) {
+    ssize_t n = ::pread(fd, out + (at - from), to - at, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = errno;
+      return -1;
+    }
+    if (n == 0) break;
+    at += static_cast<std::size_t>(n);
+  }
+  return static_cast<long long>(at - from);
+}
+
+}  // namespace
+
+FileBytes::FileBytes(std::string_view bytes) {
+  reserve(bytes.size());
+  if (!bytes.empty()) std::memcpy(mData.get(), bytes.data(), bytes.size());
+  mSize = bytes.size();
+  mData[mSize] = '\0';
+}
+
+void FileBytes::reserve(std::size_t capacity) {
+  if (capacity <= mCapacity && mData) return;
+  // One byte more, for the NUL that follows the bytes, as after a string's.
+  std::unique_ptr<char[]> grown(new char[capacity + 1]);  // not zeroed
+  if (mSize > 0) std::memcpy(grown.get(), mData.get(), mSize);
+  mData = std::move(grown);
+  mCapacity = capacity;
+}
+
+// From byte `from` on to the end, one read after another, growing the
+// buffer as needed (a pipe, or a file longer than its size said).
+bool FileBytes::readInOrder(int fd, std::size_t from) {
+  mSize = from;
+  for (;;) {
+    if (mSize == mCapacity) reserve(mCapacity + std::max<std::size_t>(mCapacity / 2, std::size_t(1) << 16));
+    ssize_t n = ::pread(fd, mData.get() + mSize, mCapacity - mSize, static_cast<off_t>(mSize));
+    if (n < 0 && errno == ESPIPE) n = ::read(fd, mData.get() + mSize, mCapacity - mSize);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) {
+      mData[mSize] = '\0';
+      return true;
+    }
+    mSize += static_cast<std::size_t>(n);
+  }
+}
+
+bool FileBytes::readAll(int fd, std::size_t sizeHint) {
+  mSize = 0;
+  // One byte more than the hint, so that a file of that size meets its end
+  // inside the buffer.
+  reserve(sizeHint + 1);
+  const unsigned threads = sizeHint > 0 ? workThreadsFor(sizeHint, kReadBytesPerThread) : 1;
+  if (threads <= 1) return readInOrder(fd, 0);
+  std::vector<long long> got(threads);
+  std::vector<int> errors(threads, 0);
+  onWorkThreads(threads, [&](unsigned t) {
+    std::size_t from = shareBegin(sizeHint, t, threads), to = shareBegin(sizeHint, t + 1, threads);
+    got[t] = readRange(fd, mData.get() + from, from, to, errors[t]);
+  });
+  std::size_t have = 0;
+  for (unsigned t = 0; t < threads; ++t) {
+    if (got[t] < 0) {
+      errno = errors[t];
+      return false;
+    }
+    std::size_t wanted = shareBegin(sizeHint, t + 1, threads) - shareBegin(sizeHint, t, threads);
+    // A share cut short: the file shrank while it was read, and the shares
+    // after it may hold nothing. What there is is read again in order.
+    if (static_cast<std::size_t>(got[t]) < wanted) return readInOrder(fd, have + static_cast<std::size_t>(got[t]));
+    have += wanted;
+  }
+  return readInOrder(fd, have);
+}
+
+}  // namespace dxf
