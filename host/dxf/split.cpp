@@ -60,6 +60,14 @@ class Splitter {
   // Inside a section other than HEADER, where only code-0 tags and handles matter.
   bool inPlainSection() const { return mState == State::kInSection && !mInHeader; }
   bool inHeaderSection() const { return mState == State::kInSection && mInHeader; }
+  // A code-0 tag whose name is none of SECTION, ENDSEC and EOF, at `offset`,
+  // as take() would have it where inPlainSection(): a record starts there.
+  Step startRecord(std::size_t offset) {
+    if (mDoc.records.size() >= 0xFFFFFFF0u) return fail(offset, kLineUnknown, "a record name");
+    closeRecord(offset);
+    mRecordStart = offset;
+    return Step::kNext;
+  }
   // A fault found outside the state machine, as its own.
   Step failWith(const ScanError& e) {
     mError = e;
@@ -134,11 +142,15 @@ Splitter::Step Splitter::take(const Tag& t, long line) {
   return Step::kNext;
 }
 
+// Marks a code-0 tag that opens or closes a section or ends the file:
+// offsets are below 2^32.
+constexpr std::uint64_t kSectionMark = std::uint64_t(1) << 63;
+
 // What one thread finds in its stretch [begin, end) of the tags.
 struct Stretch {
   std::size_t begin = 0, end = 0;  // the stretch's bounds: its first code line, and where the next one's starts
   long line = 0;                   // line of `begin`
-  std::vector<std::uint64_t> zeroTags;   // every code-0 tag
+  std::vector<std::uint64_t> zeroTags;   // every code-0 tag, kSectionMark set on SECTION, ENDSEC and EOF
   std::vector<std::uint64_t> followers;  // the first tag after a SECTION or ENDSEC, unless a comment or code 0
   std::size_t lead = std::string_view::npos;  // the first tag other than a comment
   bool leadIsZero = false;
@@ -170,9 +182,9 @@ void scanStretch(std::string_view bytes, Stretch& st) {
         st.error = ScanError{t.begin, s.line - 2, "a record name"};
         return;
       }
-      st.zeroTags.push_back(t.begin);
       std::string_view name = trimBlanks(tagText(bytes, t));
       want = name == "SECTION" || name == "ENDSEC";
+      st.zeroTags.push_back(t.begin | (want || name == "EOF" ? kSectionMark : 0));
       if (name == "EOF") return;  // what follows may be any bytes: the file may end here
       continue;
     }
@@ -255,9 +267,14 @@ Parallel splitStretches(Document& doc, Splitter& splitter, std::size_t begin, lo
     // The code-0 tags and the followers, merged in file order.
     std::size_t z = 0, f = 0;
     while (z < st.zeroTags.size() || f < st.followers.size()) {
-      bool zeroFirst = f == st.followers.size() || (z < st.zeroTags.size() && st.zeroTags[z] < st.followers[f]);
-      std::size_t offset = zeroFirst ? st.zeroTags[z++] : st.followers[f++];
-      Splitter::Step r = feed(offset);
+      bool zeroFirst = f == st.followers.size() ||
+                       (z < st.zeroTags.size() && (st.zeroTags[z] & ~kSectionMark) < st.followers[f]);
+      std::uint64_t tag = zeroFirst ? st.zeroTags[z++] : st.followers[f++];
+      // Most tags start a record of the section they are in: nothing about
+      // them needs the tag read again.
+      Splitter::Step r = zeroFirst && (tag & kSectionMark) == 0 && splitter.inPlainSection()
+                             ? splitter.startRecord(tag)
+                             : feed(tag & ~kSectionMark);
       if (r == Splitter::Step::kDone) return Parallel::kDone;
       if (r == Splitter::Step::kFailed) return Parallel::kFailed;
       if (splitter.inHeaderSection()) return Parallel::kRedo;
