@@ -497,6 +497,13 @@ AcDbObject* dbObjectOf(AcDbObjectId id) {
   return db->objectAt(id.slot());
 }
 
+void dbPrefetchAdd(const AcDbDatabase& db, const AcDbObject* obj, std::uint64_t handle) {
+  const HandleTable& byHandle = HostObjectAccess::impl(const_cast<AcDbDatabase&>(db))->byHandle;
+  if (handle != 0 && !byHandle.cells.empty())
+    __builtin_prefetch(&byHandle.cells[byHandle.home(handle) & (byHandle.cells.size() - 1)]);
+  if (obj != nullptr) __builtin_prefetch(obj);
+}
+
 void dbSetReading(AcDbDatabase& db, bool reading) {
   DbImpl& impl = implOf(db);
   impl.reading = reading;
@@ -650,8 +657,11 @@ Acad::ErrorStatus AcDbDatabase::addObject(AcDbObjectId& id, AcDbObject* obj, AcD
     h = impl.handseed;
   }
   auto slot = static_cast<std::uint32_t>(impl.objects.size());
-  id = AcDbObjectId(this, slot);
-  HostObjectAccess::place(*obj, id, owner, AcDbHandle(h));
+  // Used from a local below: read back through the reference, the id would
+  // wait on the stores just made to it.
+  const AcDbObjectId added(this, slot);
+  id = added;
+  HostObjectAccess::place(*obj, added, owner, AcDbHandle(h));
   HostObjectAccess::writer(*obj) = true;
   HostObjectAccess::readers(*obj) = 0;
   impl.objects.emplace_back(obj);
@@ -662,22 +672,22 @@ Acad::ErrorStatus AcDbDatabase::addObject(AcDbObjectId& id, AcDbObject* obj, AcD
   hostCountOpen(1);
 
   if (table != nullptr) {
-    table->push_back(id);
+    table->push_back(added);
     if (table == &impl.regapps) impl.lastRegApp = AcDbObjectId::kNull;  // a name may now be found twice
     if (auto* btr = AcDbBlockTableRecord::cast(obj)) {
       if (impl.modelSpace.isNull() && sameSymbolName("*Model_Space", btr->getNameConst()))
-        impl.modelSpace = id;
+        impl.modelSpace = added;
       if (impl.paperSpace.isNull() && sameSymbolName("*Paper_Space", btr->getNameConst()))
-        impl.paperSpace = id;
+        impl.paperSpace = added;
     }
   }
   if (auto* ent = AcDbEntity::cast(obj)) {
-    if (auto* btr = AcDbBlockTableRecord::cast(dbObjectOf(owner))) btr->mEntities.push_back(id);
+    if (auto* btr = AcDbBlockTableRecord::cast(dbObjectOf(owner))) btr->mEntities.push_back(added);
     noteSlot(impl, typeListFor(impl, ent->dxfName()), slot);
   }
   for (const XDataEntry& e : obj->xDataEntries()) noteSlot(impl, impl.byApp[upperKey(e.app)], slot);
   if (!impl.reading) {
-    impl.journal.added.push_back(id);
+    impl.journal.added.push_back(added);
     noteGeometryChange(*obj);
   }
   return Acad::eOk;

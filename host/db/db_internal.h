@@ -36,6 +36,9 @@ void dbReserve(AcDbDatabase& db, std::size_t objects);
 // without being journalled, and each leaves its write-open unmodified: what
 // was read is the drawing's starting state, not a change to it.
 void dbSetReading(AcDbDatabase& db, bool reading);
+// Asks the cache for what adding an object under `handle` will read first:
+// a reader that knows the next objects calls it a few objects ahead.
+void dbPrefetchAdd(const AcDbDatabase& db, const AcDbObject* obj, std::uint64_t handle);
 
 // Whether the database is alive (constructed and not yet destroyed).
 bool dbIsLive(const AcDbDatabase* db);

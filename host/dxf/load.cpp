@@ -50,6 +50,8 @@ constexpr std::size_t kRecordsPerThread = 4096;
 // The records read ahead by the threads at a time: enough to keep them busy,
 // few enough that what waits to be added stays small.
 constexpr std::size_t kBatchRecords = 32768;
+// How many adds ahead the loader asks for the next objects' cache lines.
+constexpr std::uint32_t kAddsAhead = 8;
 
 // What a reading thread makes of one entity record. The database is not
 // touched: the record's block names are looked up in a table made before
@@ -417,8 +419,15 @@ bool Loader::loadModelEntities(const Section& s, unsigned threads) {
     if (after < s.last) start(batches[k ^ 1], after);
     for (std::exception_ptr& e : now.thrown)
       if (e) std::rethrow_exception(e);
-    for (std::uint32_t i = 0; i < now.count; ++i)
+    for (std::uint32_t i = 0; i < now.count; ++i) {
+      // The objects were made on other threads: their lines and the handle
+      // cells they go to are asked for a few adds ahead.
+      if (i + kAddsAhead < now.count) {
+        const ParsedEntity& next = now.parsed[i + kAddsAhead];
+        dbPrefetchAdd(mDb, next.entity, next.handle);
+      }
       if (!takeParsed(mDoc.records[now.first + i], now.parsed[i])) return false;
+    }
     now.drop();
     now.count = 0;
   }
