@@ -7,6 +7,7 @@
 #include "host/dxf/fields.h"
 #include "host/dxf/record_edit.h"
 #include "host/dxf/xdata_io.h"
+#include "host/work_threads.h"
 
 namespace dxf {
 
@@ -42,6 +43,69 @@ NewObjects collectNew(AcDbDatabase& db, const Document& doc) {
     }
   }
   return n;
+}
+
+// Whether an object's record is written as read with its XData after it: the
+// object gained only XData, and its record had none and keeps its handle.
+bool takesAppendedXData(const AcDbObject& obj, const EntityRecord& r) {
+  return !obj.isErased() && obj.isModified() && !obj.isBodyModified() && obj.sourceRecord() == &r &&
+         r.noStoredXData && r.handleAsStored;
+}
+
+TagStyle styleOfRecord(const Document& doc, const EntityRecord& r) {
+  Tag t;
+  ScanError e;
+  TagScanner s{doc.view(), doc.encoding, r.offset, r.offset + r.length, 1, false};
+  nextTag(s, t, e);
+  return styleOfTag(doc.view(), doc.encoding, t);
+}
+
+void appendXDataOf(std::string& out, const Document& doc, const EntityRecord& r, const AcDbObject& obj) {
+  HostPeek peek(&obj);
+  if (obj.xDataEntries().empty()) return;
+  TagStyle style = styleOfRecord(doc, r);
+  for (const XDataEntry& entry : obj.xDataEntries()) appendXDataEntry(out, style, entry);
+}
+
+// The XData text of the records that take appendXData, made on several
+// threads before the records are written in order: a MOVE gives XData to
+// every block reference. Record i's text is text[at[i].first ..) of length
+// at[i].second, for the records listed in `records`, in file order.
+struct AppendedXData {
+  std::vector<std::uint32_t> records;
+  std::vector<std::pair<std::size_t, std::size_t>> at;
+  std::string text;
+};
+
+// Below this many records per thread one thread renders faster.
+constexpr std::size_t kRecordsPerRenderThread = 65536;
+
+AppendedXData renderAppendedXData(AcDbDatabase& db, const Document& doc) {
+  const std::size_t n = doc.records.size();
+  const unsigned threads = workThreadsFor(n, kRecordsPerRenderThread);
+  std::vector<AppendedXData> parts(threads);
+  onWorkThreads(threads, [&](unsigned t) {
+    AppendedXData& part = parts[t];
+    for (std::size_t i = shareBegin(n, t, threads), end = shareBegin(n, t + 1, threads); i < end; ++i) {
+      const EntityRecord& r = doc.records[i];
+      if (r.role != RecordRole::kObject) continue;
+      const AcDbObject* obj = db.objectAt(r.slot);
+      if (obj == nullptr || !obj->isModified() || !takesAppendedXData(*obj, r)) continue;
+      std::size_t from = part.text.size();
+      appendXDataOf(part.text, doc, r, *obj);
+      part.records.push_back(static_cast<std::uint32_t>(i));
+      part.at.emplace_back(from, part.text.size() - from);
+    }
+  });
+  if (threads == 1) return std::move(parts[0]);
+  AppendedXData all;
+  for (AppendedXData& part : parts) {
+    std::size_t base = all.text.size();
+    all.text += part.text;
+    all.records.insert(all.records.end(), part.records.begin(), part.records.end());
+    for (auto [from, length] : part.at) all.at.emplace_back(base + from, length);
+  }
+  return all;
 }
 
 // Joins runs of unchanged records into one write.
@@ -93,15 +157,11 @@ class Writer {
   bool mSkipAttributes = false;  // after an erased INSERT: its ATTRIBs and SEQEND
   bool mSkipVertices = false;    // after an erased POLYLINE: its VERTEXs and SEQEND
   std::string mScratch;          // text made for one record, kept to spare an allocation each
+  AppendedXData mAppended;       // made before the records are written
+  std::size_t mNextAppended = 0;
 };
 
-TagStyle Writer::styleAt(const EntityRecord& r) {
-  Tag t;
-  ScanError e;
-  TagScanner s{mDoc.view(), mDoc.encoding, r.offset, r.offset + r.length, 1, false};
-  nextTag(s, t, e);
-  return styleOfTag(mDoc.view(), mDoc.encoding, t);
-}
+TagStyle Writer::styleAt(const EntityRecord& r) { return styleOfRecord(mDoc, r); }
 
 void Writer::putNew(const std::vector<const AcDbObject*>& objs, const EntityRecord& at) {
   if (objs.empty()) return;
@@ -152,18 +212,23 @@ void Writer::writeObject(const EntityRecord& r) {
   // entities) keeps every other value as read; when its record had none,
   // the new XData simply follows the record's bytes.
   bool own = obj->sourceRecord() == &r;
-  if (!obj->isBodyModified() && own && r.noStoredXData && r.handleAsStored) return appendXData(r, *obj);
+  if (takesAppendedXData(*obj, r)) return appendXData(r, *obj);
   patched(r, *obj, own, obj->isBodyModified());
 }
 
 void Writer::appendXData(const EntityRecord& r, const AcDbObject& obj) {
   copy(r);
-  HostPeek peek(&obj);
-  if (obj.xDataEntries().empty()) return;
-  TagStyle style = styleAt(r);
+  // Made beforehand, unless the record is not where the list expects it.
+  auto index = static_cast<std::uint32_t>(&r - mDoc.records.data());
+  while (mNextAppended < mAppended.records.size() && mAppended.records[mNextAppended] < index) ++mNextAppended;
+  if (mNextAppended < mAppended.records.size() && mAppended.records[mNextAppended] == index) {
+    auto [from, length] = mAppended.at[mNextAppended++];
+    if (length > 0) mOut.put(std::string_view(mAppended.text).substr(from, length));
+    return;
+  }
   mScratch.clear();
-  for (const XDataEntry& entry : obj.xDataEntries()) appendXDataEntry(mScratch, style, entry);
-  mOut.put(mScratch);
+  appendXDataOf(mScratch, mDoc, r, obj);
+  if (!mScratch.empty()) mOut.put(mScratch);
 }
 
 void Writer::writeHeader(const EntityRecord& r) {
@@ -186,6 +251,7 @@ void Writer::writeAppIdTable(const EntityRecord& r) {
 
 void Writer::run() {
   mNew = collectNew(mDb, mDoc);
+  mAppended = renderAppendedXData(mDb, mDoc);
   mOut.copy(0, mDoc.prefixEnd);
   for (const EntityRecord& r : mDoc.records) {
     if (r.role != RecordRole::kObject) mSkipVertices = false;

@@ -14,6 +14,7 @@
 
 #include "dxf_test_support.h"
 #include "fixture_drawing.h"
+#include "host/ads/ads.h"
 #include "host/db/database.h"
 #include "host/work_threads.h"
 
@@ -73,8 +74,30 @@ std::string candidatesOnGrid(AcDbDatabase& db) {
   return out.str();
 }
 
+// The saved text after every model-space entity was given XData, as a
+// MOVE's snapshot gives it to block references.
+std::string taggedAndSaved(AcDbDatabase& db) {
+  hostSetCurDwg(&db);
+  EXPECT_EQ(acdbRegApp("LINMEND"), RTNORM);
+  AcDbObject* ms = nullptr;
+  EXPECT_EQ(acdbOpenAcDbObject(ms, db.modelSpaceId(), AcDb::kForRead), Acad::eOk);
+  std::vector<AcDbObjectId> ids = AcDbBlockTableRecord::cast(ms)->entityIds();
+  ms->close();
+  for (AcDbObjectId id : ids) {
+    AcDbObject* obj = nullptr;
+    if (acdbOpenAcDbObject(obj, id, AcDb::kForWrite) != Acad::eOk) continue;
+    double pt[3] = {id.slot() * 0.5, -1.25, 0};
+    resbuf* rb = acutBuildList(1001, "LINMEND", 1000, "t", 1010, pt, RTNONE);
+    obj->setXData(rb);
+    acutRelRb(rb);
+    obj->close();
+  }
+  hostSetCurDwg(nullptr);
+  return dxfWriteDrawingToBytes(db);
+}
+
 struct Reading {
-  std::string error, state, candidates, saved, moved;
+  std::string error, state, candidates, saved, tagged, moved;
   std::vector<std::string> warnings;
 };
 
@@ -91,6 +114,7 @@ Reading readWith(unsigned threads, const std::string& text) {
     out.state = describe(*r.db);
     out.candidates = candidatesOnGrid(*r.db);
     out.saved = dxfWriteDrawingToBytes(*r.db);
+    out.tagged = taggedAndSaved(*r.db);
     out.moved = movedAndSaved(*r.db);
   }
   hostSetWorkThreads(0);
@@ -152,6 +176,12 @@ TEST_F(ThreadedRead, AnyNumberOfThreadsReadsAsInOrder) {
   ASSERT_FALSE(inOrder.warnings.empty());  // the missing, repeated and undefined names were seen
   ASSERT_GT(std::count(inOrder.candidates.begin(), inOrder.candidates.end(), ' '), 5000);
   EXPECT_EQ(inOrder.saved, text);
+  // Every model-space entity gained its XData (all but the paper-space
+  // circles of the added ones, and the fixture's own).
+  std::size_t tags = 0;
+  for (std::size_t at = 0; (at = inOrder.tagged.find("1001\nLINMEND\n1000\nt\n1010\n", at)) != std::string::npos; ++at)
+    ++tags;
+  EXPECT_GE(tags, 40000u - 40000u / 6);
   for (unsigned threads : {2u, 3u, 8u}) {
     Reading r = readWith(threads, text);
     EXPECT_EQ(r.error, "") << threads;
@@ -160,6 +190,7 @@ TEST_F(ThreadedRead, AnyNumberOfThreadsReadsAsInOrder) {
     EXPECT_TRUE(r.candidates == inOrder.candidates)
         << threads << ": " << dxf_test::firstDifference(r.candidates, inOrder.candidates);
     EXPECT_TRUE(r.saved == text) << threads;
+    EXPECT_TRUE(r.tagged == inOrder.tagged) << threads << ": " << dxf_test::firstDifference(r.tagged, inOrder.tagged);
     EXPECT_TRUE(r.moved == inOrder.moved) << threads << ": " << dxf_test::firstDifference(r.moved, inOrder.moved);
   }
 }
