@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -12,14 +14,14 @@
 
 namespace {
 
-long writeCall(int fd, const void* buf, unsigned long len) { return ::write(fd, buf, len); }
+long writevCall(int fd, const struct iovec* parts, int count) { return ::writev(fd, parts, count); }
 int openCall(const char* path, int flags, int mode) { return ::open(path, flags, mode); }
 long copyRangeCall(int from, std::uint64_t offset, int to, unsigned long length) {
   auto at = static_cast<loff_t>(offset);
   return static_cast<long>(::copy_file_range(from, &at, to, nullptr, length, 0));
 }
 
-const OutputFileOps kDefaultOps = {openCall, writeCall, ::fsync, ::close,
+const OutputFileOps kDefaultOps = {openCall, writevCall, ::fsync, ::close,
                                    ::rename, ::unlink,  ::link,  copyRangeCall};
 const OutputFileOps* gOps = &kDefaultOps;
 
@@ -44,53 +46,97 @@ std::string reason(const char* step) {
   return std::string(step) + ": " + std::strerror(errno);
 }
 
-// Collects small pieces into one write; a piece as large as the buffer goes
-// straight through. After a failed write the rest is dropped and the first
-// error kept.
+// Gathers pieces into few writes: a lasting piece is written from where it
+// lies, any other is copied into a buffer first; a piece as large as the
+// buffer goes straight through. After a failed write the rest is dropped and
+// the first error kept.
 class FdWriter {
  public:
   explicit FdWriter(int fd) : mFd(fd) {}
   void put(std::string_view bytes) {
-    if (mError) return;
-    if (mBuffer.size() + bytes.size() <= kBufferSize) {
-      mBuffer.append(bytes);
+    if (mError || bytes.empty()) return;
+    if (bytes.size() >= kBufferSize) {
+      flush();
+      queue(Span{bytes.data(), 0, bytes.size()});
+      flush();
       return;
     }
-    flush();
-    if (bytes.size() >= kBufferSize) writeAll(bytes);
-    else mBuffer.append(bytes);
+    if (mBuffer.size() + bytes.size() > kBufferSize) flush();
+    queue(Span{nullptr, mBuffer.size(), bytes.size()});
+    mBuffer.append(bytes);
   }
   // A long run that stands in another open file is copied by the kernel;
   // whatever it leaves is written from memory.
   void put(const OutputPiece& piece) {
-    if (piece.fromFd < 0 || piece.bytes.size() < kDxfMinCopyRun || gOps->copyRange == nullptr)
-      return put(piece.bytes);
-    if (mError) return;
-    flush();
-    std::size_t copied = dxfCopyFromSource(gOps->copyRange, piece.fromFd, piece.fromOffset, mFd, piece.bytes.size());
-    if (copied < piece.bytes.size()) writeAll(piece.bytes.substr(copied));
+    if (mError || piece.bytes.empty()) return;
+    if (piece.fromFd >= 0 && piece.bytes.size() >= kDxfMinCopyRun && gOps->copyRange != nullptr) {
+      flush();
+      std::size_t copied = dxfCopyFromSource(gOps->copyRange, piece.fromFd, piece.fromOffset, mFd, piece.bytes.size());
+      if (copied < piece.bytes.size()) put(piece.bytes.substr(copied));
+      return;
+    }
+    if (piece.lasting) queue(Span{piece.bytes.data(), 0, piece.bytes.size()});
+    else put(piece.bytes);
   }
   void flush() {
-    if (!mBuffer.empty()) writeAll(mBuffer);
+    std::vector<struct iovec> parts;
+    parts.reserve(mSpans.size());
+    for (const Span& s : mSpans) {
+      const char* at = s.at != nullptr ? s.at : mBuffer.data() + s.offset;
+      parts.push_back(iovec{const_cast<char*>(at), s.length});
+    }
+    writeAll(parts);
+    mSpans.clear();
+    mQueued = 0;
     mBuffer.clear();
   }
   std::optional<std::string>& error() { return mError; }
 
  private:
   static constexpr std::size_t kBufferSize = std::size_t(1) << 20;
-  void writeAll(std::string_view bytes) {
-    while (!bytes.empty() && !mError) {
-      long n = gOps->write(mFd, bytes.data(), bytes.size());
+  // Bounds on one gathered write: the parts a call takes, and its bytes.
+  static constexpr std::size_t kMaxParts = 1024;
+  static constexpr std::size_t kMaxQueued = std::size_t(8) << 20;
+  struct Span {
+    const char* at;  // null: in the buffer, at `offset`
+    std::size_t offset, length;
+  };
+  void queue(Span s) {
+    if (mError) return;
+    Span* last = mSpans.empty() ? nullptr : &mSpans.back();
+    if (last != nullptr && s.at != nullptr && last->at != nullptr && last->at + last->length == s.at) {
+      last->length += s.length;  // runs that follow on in memory are one part
+    } else if (last != nullptr && s.at == nullptr && last->at == nullptr && last->offset + last->length == s.offset) {
+      last->length += s.length;
+    } else {
+      mSpans.push_back(s);
+    }
+    mQueued += s.length;
+    if (mSpans.size() >= kMaxParts || mQueued >= kMaxQueued) flush();
+  }
+  void writeAll(std::vector<struct iovec>& parts) {
+    std::size_t first = 0;
+    while (first < parts.size() && !mError) {
+      int count = static_cast<int>(std::min(parts.size() - first, kMaxParts));
+      long n = gOps->writev(mFd, parts.data() + first, count);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         mError = reason("cannot write");
         return;
       }
-      bytes.remove_prefix(static_cast<std::size_t>(n));
+      // Past what was written, part by part; a part written in half goes on from its rest.
+      auto left = static_cast<std::size_t>(n);
+      while (first < parts.size() && left >= parts[first].iov_len) left -= parts[first++].iov_len;
+      if (left > 0) {
+        parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + left;
+        parts[first].iov_len -= left;
+      }
     }
   }
   int mFd;
   std::string mBuffer;
+  std::vector<Span> mSpans;
+  std::size_t mQueued = 0;
   std::optional<std::string> mError;
 };
 

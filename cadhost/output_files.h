@@ -9,16 +9,22 @@
 #include <string_view>
 #include <vector>
 
+struct iovec;
+
 // The next piece of an output's content. When `fromFd` is not -1 the same
 // bytes stand at `fromOffset` of that open file, unchanged, and the kernel
-// copies them from there.
+// copies them from there. A `lasting` piece stays readable until the
+// producer returns, so it is written from where it lies instead of being
+// copied first; any other piece only during the call.
 struct OutputPiece {
-  OutputPiece(std::string_view b, int fd = -1, std::uint64_t offset = 0) : bytes(b), fromFd(fd), fromOffset(offset) {}
+  OutputPiece(std::string_view b, int fd = -1, std::uint64_t offset = 0, bool lasts = false)
+      : bytes(b), fromFd(fd), fromOffset(offset), lasting(lasts) {}
   OutputPiece(const std::string& b) : OutputPiece(std::string_view(b)) {}
   OutputPiece(const char* b) : OutputPiece(std::string_view(b)) {}
   std::string_view bytes;
   int fromFd;
   std::uint64_t fromOffset;
+  bool lasting;
 };
 using OutputPut = std::function<void(const OutputPiece&)>;
 
@@ -38,7 +44,7 @@ struct OutputError {
 // The file-system calls used, replaceable by tests to fail any one of them.
 struct OutputFileOps {
   int (*open)(const char* path, int flags, int mode);
-  long (*write)(int fd, const void* buf, unsigned long len);
+  long (*writev)(int fd, const struct iovec* parts, int count);
   int (*fsync)(int fd);
   int (*close)(int fd);
   int (*rename)(const char* from, const char* to);

@@ -221,7 +221,7 @@ struct Session {
         outputs.push_back({*opt.output, std::string(),
                            [&drawing](const OutputPut& put) {
                              bool whole = dxfWriteDrawingPieces(drawing, [&put](const DxfPiece& p) {
-                               put(OutputPiece(p.bytes, p.sourceFd, p.sourceOffset));
+                               put(OutputPiece(p.bytes, p.sourceFd, p.sourceOffset, p.sourceFd >= 0));
                              });
                              if (!whole)
                                throw std::runtime_error("the drawing's file changed on disk while it was copied");

@@ -54,6 +54,8 @@ HOST_API void dxfWriteDrawingTo(AcDbDatabase& db, const std::function<void(std::
 // A piece of the drawing's bytes. When `sourceFd` is not -1 the piece is an
 // unchanged run of the file the drawing was read from, standing there at
 // `sourceOffset`: a writer of files may have the kernel copy it from there.
+// Such a piece lies in the drawing's own memory and stays readable until
+// dxfWriteDrawingPieces returns; any other piece only during the call.
 struct HOST_API DxfPiece {
   std::string_view bytes;
   int sourceFd = -1;

@@ -1,6 +1,7 @@
 #include "cadhost/output_files.h"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -54,8 +55,8 @@ bool fails() { return ++gCalls == gFailAt; }
 int fOpen(const char* p, int f, int m) {
   return fails() ? (errno = EACCES, -1) : defaultOutputFileOps().open(p, f, m);
 }
-long fWrite(int fd, const void* b, unsigned long n) {
-  return fails() ? (errno = ENOSPC, -1) : defaultOutputFileOps().write(fd, b, n);
+long fWritev(int fd, const struct iovec* parts, int count) {
+  return fails() ? (errno = ENOSPC, -1) : defaultOutputFileOps().writev(fd, parts, count);
 }
 int fFsync(int fd) { return fails() ? (errno = EIO, -1) : defaultOutputFileOps().fsync(fd); }
 int fClose(int fd) {
@@ -72,7 +73,7 @@ int fLink(const char* a, const char* b) {
 long fCopyRange(int from, std::uint64_t at, int to, unsigned long n) {
   return fails() ? (errno = EIO, -1) : defaultOutputFileOps().copyRange(from, at, to, n);
 }
-const OutputFileOps kFaulty = {fOpen, fWrite, fFsync, fClose, fRename, fUnlink, fLink, fCopyRange};
+const OutputFileOps kFaulty = {fOpen, fWritev, fFsync, fClose, fRename, fUnlink, fLink, fCopyRange};
 
 TEST(WriteOutputsTogether, WritesEveryFileAndLeavesNothingElse) {
   TempDir dir;
@@ -166,6 +167,61 @@ TEST(WriteOutputsTogether, StreamsProducedPiecesAndUndoesAThrowingProducer) {
   EXPECT_THROW(writeOutputsTogether({{dir.file("new.svg"), "n"}, {dir.file("a.dxf"), "", throwing}}),
                std::runtime_error);
   EXPECT_EQ(listing(dir.path), before);
+}
+
+// Pieces are gathered into few writes: lasting ones from where they lie,
+// others copied first, however the writes fall short and however many
+// pieces there are.
+long gMostPerWrite = 0;  // 0: no limit
+long fShortWritev(int fd, const struct iovec* parts, int count) {
+  std::vector<struct iovec> cut(parts, parts + count);
+  long left = gMostPerWrite;
+  for (int i = 0; i < count && gMostPerWrite > 0; ++i) {
+    cut[i].iov_len = std::min<long>(left, static_cast<long>(cut[i].iov_len));
+    left -= static_cast<long>(cut[i].iov_len);
+  }
+  return defaultOutputFileOps().writev(fd, cut.data(), count);
+}
+
+TEST(WriteOutputsTogether, GathersLastingAndPassingPiecesInOrder) {
+  TempDir dir;
+  std::string whole(12 << 20, ' ');
+  for (std::size_t i = 0; i < whole.size(); ++i) whole[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+  auto produce = [&whole](std::string& expected) {
+    return [&whole, &expected](const OutputPut& out) {
+      expected.clear();
+      std::size_t at = 0;
+      for (int k = 0; at < whole.size(); ++k) {
+        std::size_t n = k % 5 == 0 ? 1 : k % 5 == 1 ? 3000 : k % 500 == 7 ? (std::size_t(3) << 20) : 900;
+        n = std::min(n, whole.size() - at);
+        out(OutputPiece(std::string_view(whole).substr(at, n), -1, 0, true));  // lasting, and runs on
+        expected.append(whole, at, n);
+        at += n;
+        if (k % 3 == 0) {
+          std::string passing = "<" + std::to_string(k) + ">";  // gone after the call
+          out(passing);
+          expected += passing;
+        }
+        if (k == 2000) {
+          std::string big((std::size_t(1) << 20) + 5, 'B');
+          out(big);
+          expected += big;
+        }
+      }
+    };
+  };
+  for (long most : {0L, 4093L, 70000L}) {
+    gMostPerWrite = most;
+    OutputFileOps ops = defaultOutputFileOps();
+    ops.writev = fShortWritev;
+    setOutputFileOps(&ops);
+    std::string expected;
+    std::optional<OutputError> err = writeOutputsTogether({{dir.file("a.dxf"), "", produce(expected)}});
+    setOutputFileOps(nullptr);
+    ASSERT_FALSE(err.has_value()) << err->message;
+    EXPECT_TRUE(slurp(dir.file("a.dxf")) == expected) << "at most " << most << " bytes a write";
+  }
+  gMostPerWrite = 0;
 }
 
 }  // namespace
