@@ -17,6 +17,8 @@ namespace {
 
 // The platform allows 128 sets alive at once; enforcing it makes a leak show.
 constexpr std::size_t kMaxLiveSets = 128;
+// How many names ahead a walk through a set asks for the objects.
+constexpr std::size_t kNamesAhead = 6;
 
 struct SetEntry {
   bool live = false;
@@ -204,7 +206,9 @@ int acedSSGet(const char* str, const void* pt1, const void* pt2, const resbuf* f
   if (!compileFilter(filter, root)) return RTERROR;
   std::vector<AcDbObjectId> ids;
   if (!selectByMode(*db, str, pt1, pt2, root, ids)) return RTERROR;
+  std::size_t next = 0;
   std::erase_if(ids, [&](AcDbObjectId id) {
+    if (++next + kNamesAhead < ids.size()) dbPrefetchObject(ids[next + kNamesAhead]);
     // The filter reads properties in place: a selection opens nothing.
     AcDbEntity* ent = peekLiveEntity(id);
     if (ent == nullptr) return true;
@@ -248,6 +252,9 @@ int acedSSLength(const ads_name ss, long* len) {
 int acedSSName(const ads_name ss, long i, ads_name entres) {
   SetEntry* e = findSet(ss);
   if (!e || !entres || i < 0 || static_cast<std::size_t>(i) >= e->ids.size()) return RTERROR;
+  // A set is nearly always walked in order, each entity opened after its
+  // name is taken: the object a few names on is asked for now.
+  if (static_cast<std::size_t>(i) + kNamesAhead < e->ids.size()) dbPrefetchObject(e->ids[static_cast<std::size_t>(i) + kNamesAhead]);
   ads_name name;
   if (!adsNameFromId(e->ids[static_cast<std::size_t>(i)], name)) return RTERROR;
   entres[0] = name[0];

@@ -504,6 +504,11 @@ void dbPrefetchAdd(const AcDbDatabase& db, const AcDbObject* obj, std::uint64_t 
   if (obj != nullptr) __builtin_prefetch(obj);
 }
 
+void dbPrefetchObject(AcDbObjectId id) {
+  const AcDbDatabase* db = id.database();
+  if (db != nullptr && id.slot() < db->slotCount()) __builtin_prefetch(db->objectAt(id.slot()));
+}
+
 void dbSetReading(AcDbDatabase& db, bool reading) {
   DbImpl& impl = implOf(db);
   impl.reading = reading;

@@ -39,6 +39,9 @@ void dbSetReading(AcDbDatabase& db, bool reading);
 // Asks the cache for what adding an object under `handle` will read first:
 // a reader that knows the next objects calls it a few objects ahead.
 void dbPrefetchAdd(const AcDbDatabase& db, const AcDbObject* obj, std::uint64_t handle);
+// Asks the cache for the object of an id that will soon be opened or read:
+// a caller going through a list of ids calls it a few ids ahead.
+void dbPrefetchObject(AcDbObjectId id);
 
 // Whether the database is alive (constructed and not yet destroyed).
 bool dbIsLive(const AcDbDatabase* db);
