@@ -506,7 +506,11 @@ void dbPrefetchAdd(const AcDbDatabase& db, const AcDbObject* obj, std::uint64_t 
 
 void dbPrefetchObject(AcDbObjectId id) {
   const AcDbDatabase* db = id.database();
-  if (db != nullptr && id.slot() < db->slotCount()) __builtin_prefetch(db->objectAt(id.slot()));
+  if (db != nullptr && id.slot() < db->slotCount()) {
+    const char* obj = reinterpret_cast<const char*>(db->objectAt(id.slot()));
+    __builtin_prefetch(obj);
+    __builtin_prefetch(obj + 64);
+  }
 }
 
 void dbSetReading(AcDbDatabase& db, bool reading) {
