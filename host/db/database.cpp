@@ -507,9 +507,10 @@ void dbPrefetchAdd(const AcDbDatabase& db, const AcDbObject* obj, std::uint64_t 
 void dbPrefetchObject(AcDbObjectId id) {
   const AcDbDatabase* db = id.database();
   if (db != nullptr && id.slot() < db->slotCount()) {
-    const char* obj = reinterpret_cast<const char*>(db->objectAt(id.slot()));
-    __builtin_prefetch(obj);
-    __builtin_prefetch(obj + 64);
+    if (const auto* obj = reinterpret_cast<const char*>(db->objectAt(id.slot()))) {
+      __builtin_prefetch(obj);
+      __builtin_prefetch(obj + 64);
+    }
   }
 }
 
