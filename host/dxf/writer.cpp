@@ -69,8 +69,8 @@ void appendXDataOf(std::string& out, const Document& doc, const EntityRecord& r,
 
 // The XData text of the records that take appendXData, made on several
 // threads before the records are written in order: a MOVE gives XData to
-// every block reference. Record i's text is text[at[i].first ..) of length
-// at[i].second, for the records listed in `records`, in file order.
+// every block reference. One part per thread, in file order; in each, the
+// text of record records[k] is text[at[k].first ..) of length at[k].second.
 struct AppendedXData {
   std::vector<std::uint32_t> records;
   std::vector<std::pair<std::size_t, std::size_t>> at;
@@ -80,7 +80,7 @@ struct AppendedXData {
 // Below this many records per thread one thread renders faster.
 constexpr std::size_t kRecordsPerRenderThread = 65536;
 
-AppendedXData renderAppendedXData(AcDbDatabase& db, const Document& doc) {
+std::vector<AppendedXData> renderAppendedXData(AcDbDatabase& db, const Document& doc) {
   const std::size_t n = doc.records.size();
   const unsigned threads = workThreadsFor(n, kRecordsPerRenderThread);
   std::vector<AppendedXData> parts(threads);
@@ -97,15 +97,7 @@ AppendedXData renderAppendedXData(AcDbDatabase& db, const Document& doc) {
       part.at.emplace_back(from, part.text.size() - from);
     }
   });
-  if (threads == 1) return std::move(parts[0]);
-  AppendedXData all;
-  for (AppendedXData& part : parts) {
-    std::size_t base = all.text.size();
-    all.text += part.text;
-    all.records.insert(all.records.end(), part.records.begin(), part.records.end());
-    for (auto [from, length] : part.at) all.at.emplace_back(base + from, length);
-  }
-  return all;
+  return parts;
 }
 
 // Joins runs of unchanged records into one write.
@@ -157,8 +149,22 @@ class Writer {
   bool mSkipAttributes = false;  // after an erased INSERT: its ATTRIBs and SEQEND
   bool mSkipVertices = false;    // after an erased POLYLINE: its VERTEXs and SEQEND
   std::string mScratch;          // text made for one record, kept to spare an allocation each
-  AppendedXData mAppended;       // made before the records are written
-  std::size_t mNextAppended = 0;
+  std::vector<AppendedXData> mAppended;  // made before the records are written
+  std::size_t mPart = 0, mNext = 0;       // where in mAppended the next record is looked for
+
+  // The text made beforehand for record `index`; records are asked for in order.
+  bool takeAppended(std::uint32_t index, std::string_view& text) {
+    for (; mPart < mAppended.size(); ++mPart, mNext = 0) {
+      const AppendedXData& part = mAppended[mPart];
+      while (mNext < part.records.size() && part.records[mNext] < index) ++mNext;
+      if (mNext == part.records.size()) continue;
+      if (part.records[mNext] != index) return false;
+      auto [from, length] = part.at[mNext++];
+      text = std::string_view(part.text).substr(from, length);
+      return true;
+    }
+    return false;
+  }
 };
 
 TagStyle Writer::styleAt(const EntityRecord& r) { return styleOfRecord(mDoc, r); }
@@ -218,12 +224,10 @@ void Writer::writeObject(const EntityRecord& r) {
 
 void Writer::appendXData(const EntityRecord& r, const AcDbObject& obj) {
   copy(r);
-  // Made beforehand, unless the record is not where the list expects it.
-  auto index = static_cast<std::uint32_t>(&r - mDoc.records.data());
-  while (mNextAppended < mAppended.records.size() && mAppended.records[mNextAppended] < index) ++mNextAppended;
-  if (mNextAppended < mAppended.records.size() && mAppended.records[mNextAppended] == index) {
-    auto [from, length] = mAppended.at[mNextAppended++];
-    if (length > 0) mOut.put(std::string_view(mAppended.text).substr(from, length));
+  // Made beforehand, unless the record is not where the parts expect it.
+  std::string_view made;
+  if (takeAppended(static_cast<std::uint32_t>(&r - mDoc.records.data()), made)) {
+    if (!made.empty()) mOut.put(made);
     return;
   }
   mScratch.clear();
