@@ -45,8 +45,10 @@ std::string describe(AcDbDatabase& db) {
   return out.str();
 }
 
-// The saved text after every model-space entity moved.
-std::string movedAndSaved(AcDbDatabase& db) {
+// The saved text after `change` was made to every model-space entity, each
+// opened for write.
+template <class Change>
+std::string changedAndSaved(AcDbDatabase& db, Change change) {
   AcDbObject* ms = nullptr;
   EXPECT_EQ(acdbOpenAcDbObject(ms, db.modelSpaceId(), AcDb::kForRead), Acad::eOk);
   std::vector<AcDbObjectId> ids = AcDbBlockTableRecord::cast(ms)->entityIds();
@@ -54,10 +56,14 @@ std::string movedAndSaved(AcDbDatabase& db) {
   for (AcDbObjectId id : ids) {
     AcDbObject* obj = nullptr;
     if (acdbOpenAcDbObject(obj, id, AcDb::kForWrite) != Acad::eOk) continue;
-    AcDbEntity::cast(obj)->transformBy(AcGeMatrix3d::translation(AcGeVector3d(1, 2, 0)));
+    change(*AcDbEntity::cast(obj));
     obj->close();
   }
   return dxfWriteDrawingToBytes(db);
+}
+
+std::string movedAndSaved(AcDbDatabase& db) {
+  return changedAndSaved(db, [](AcDbEntity& e) { e.transformBy(AcGeMatrix3d::translation(AcGeVector3d(1, 2, 0))); });
 }
 
 // The spatial index's candidates for a grid of windows over the drawing, by
@@ -74,26 +80,19 @@ std::string candidatesOnGrid(AcDbDatabase& db) {
   return out.str();
 }
 
-// The saved text after every model-space entity was given XData, as a
-// MOVE's snapshot gives it to block references.
+// Every model-space entity given XData, as a MOVE's snapshot gives it to
+// block references.
 std::string taggedAndSaved(AcDbDatabase& db) {
   hostSetCurDwg(&db);
   EXPECT_EQ(acdbRegApp("LINMEND"), RTNORM);
-  AcDbObject* ms = nullptr;
-  EXPECT_EQ(acdbOpenAcDbObject(ms, db.modelSpaceId(), AcDb::kForRead), Acad::eOk);
-  std::vector<AcDbObjectId> ids = AcDbBlockTableRecord::cast(ms)->entityIds();
-  ms->close();
-  for (AcDbObjectId id : ids) {
-    AcDbObject* obj = nullptr;
-    if (acdbOpenAcDbObject(obj, id, AcDb::kForWrite) != Acad::eOk) continue;
-    double pt[3] = {id.slot() * 0.5, -1.25, 0};
+  std::string saved = changedAndSaved(db, [](AcDbEntity& e) {
+    double pt[3] = {e.objectId().slot() * 0.5, -1.25, 0};
     resbuf* rb = acutBuildList(1001, "LINMEND", 1000, "t", 1010, pt, RTNONE);
-    obj->setXData(rb);
+    e.setXData(rb);
     acutRelRb(rb);
-    obj->close();
-  }
+  });
   hostSetCurDwg(nullptr);
-  return dxfWriteDrawingToBytes(db);
+  return saved;
 }
 
 struct Reading {
