@@ -90,7 +90,7 @@ std::vector<AppendedXData> renderAppendedXData(AcDbDatabase& db, const Document&
       const EntityRecord& r = doc.records[i];
       if (r.role != RecordRole::kObject) continue;
       const AcDbObject* obj = db.objectAt(r.slot);
-      if (obj == nullptr || !obj->isModified() || !takesAppendedXData(*obj, r)) continue;
+      if (obj == nullptr || !takesAppendedXData(*obj, r)) continue;
       std::size_t from = part.text.size();
       appendXDataOf(part.text, doc, r, *obj);
       part.records.push_back(static_cast<std::uint32_t>(i));
@@ -224,7 +224,7 @@ void Writer::writeObject(const EntityRecord& r) {
 
 void Writer::appendXData(const EntityRecord& r, const AcDbObject& obj) {
   copy(r);
-  // Made beforehand, unless the record is not where the parts expect it.
+  // Made beforehand; made here only should the parts lack it.
   std::string_view made;
   if (takeAppended(static_cast<std::uint32_t>(&r - mDoc.records.data()), made)) {
     if (!made.empty()) mOut.put(made);
