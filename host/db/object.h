@@ -8,6 +8,7 @@
 //   not open for write stops the process (the platform asserts there too).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -123,6 +124,9 @@ struct HOST_API XDataEntry {
 class HOST_API AcDbObject : public AcRxObject {
  public:
   ACRX_DECLARE_MEMBERS(AcDbObject)
+  // Objects of one size are kept together (host/db/object_heap.h).
+  static void* operator new(std::size_t bytes);
+  static void operator delete(void* p, std::size_t bytes);
   AcDbObject();
   ~AcDbObject() override;
   AcDbObject(const AcDbObject&) = delete;
