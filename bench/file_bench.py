@@ -67,19 +67,32 @@ def table_for(mb):
     dxf, scr = make_drawing(mb)
     size = os.path.getsize(dxf) / 1e6
     out = os.path.join(WORK, "out.dxf")
-    runs = RUNS if mb < 100 else max(3, RUNS // 2)
+    runs = RUNS
     subprocess.run(["cat", dxf], stdout=subprocess.DEVNULL, check=True)  # into the page cache
+    # The floor and cadhost take turns, run after run, so that a drift of the
+    # machine's load or of the disk's write-back falls on all of them alike.
+    timed = {
+        "cp": ["cp", dxf, out],
+        "read once (cat)": ["cat", dxf],
+        "cadhost round trip": [CADHOST, "-q", "-o", out, dxf],
+        "cadhost main job (MOVE)": [CADHOST, "-q", "-l", MODULE, "-s", scr, "-o", out, dxf],
+    }
+    taken = {name: ([], []) for name in timed}
+    for _ in range(runs):
+        for name, argv in timed.items():
+            wall, peak = run_once(argv)
+            taken[name][0].append(wall)
+            taken[name][1].append(peak)
     rows = {}
-    rows["cp"] = median_of(["cp", dxf, out], runs)
-    rows["read once (cat)"] = median_of(["cat", dxf], runs)
+    for name in ["cp", "read once (cat)"]:
+        rows[name] = (statistics.median(taken[name][0]), max(taken[name][1]))
     peer = os.path.join(WORK, "peer.py")
     with open(peer, "w") as f:
         f.write(PEER_SCRIPT)
     if mb <= PEER_MAX_MB:
         rows["peer: ezdxf read + save"] = median_of([PY, peer, dxf, out], 1 if mb >= 20 else 3)
-    rows["cadhost round trip"] = median_of([CADHOST, "-q", "-o", out, dxf], runs)
-    rows["cadhost main job (MOVE)"] = median_of(
-        [CADHOST, "-q", "-l", MODULE, "-s", scr, "-o", out, dxf], runs)
+    for name in ["cadhost round trip", "cadhost main job (MOVE)"]:
+        rows[name] = (statistics.median(taken[name][0]), max(taken[name][1]))
     return size, rows
 
 
@@ -109,7 +122,7 @@ def in_process():
 def main():
     os.makedirs(WORK, exist_ok=True)
     md = [f"Machine: {os.cpu_count()} cores, {os.uname().machine}; "
-          f"{time.strftime('%Y-%m-%d')}; medians of {RUNS} runs (3 for 100 MB, 1 for ezdxf at 20 MB)", ""]
+          f"{time.strftime('%Y-%m-%d')}; medians of {RUNS} runs taken in turns (ezdxf apart: 3 runs, 1 from 20 MB)", ""]
     tables = {}
     for mb in SIZES_MB:
         size, rows = table_for(mb)
