@@ -16,9 +16,9 @@ namespace {
 
 long writevCall(int fd, const struct iovec* parts, int count) { return ::writev(fd, parts, count); }
 int openCall(const char* path, int flags, int mode) { return ::open(path, flags, mode); }
+// The host's own kernel copy, as its saves use it.
 long copyRangeCall(int from, std::uint64_t offset, int to, unsigned long length) {
-  auto at = static_cast<loff_t>(offset);
-  return static_cast<long>(::copy_file_range(from, &at, to, nullptr, length, 0));
+  return dxfDefaultFileOps().copyRange(from, offset, to, length);
 }
 
 const OutputFileOps kDefaultOps = {openCall, writevCall, ::fsync, ::close,

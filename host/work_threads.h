@@ -23,6 +23,6 @@ unsigned workThreadsFor(std::size_t units, std::size_t unitsPerThread);
 // share throws is thrown here once all have ended.
 void onWorkThreads(unsigned n, const std::function<void(unsigned)>& work);
 
-// The part [begin, end) of [0, count) that share i of n takes: contiguous
-// and about equal.
+// Where share i of n of [0, count) begins; it ends where share i + 1 begins.
+// The shares are contiguous and about equal.
 inline std::size_t shareBegin(std::size_t count, unsigned i, unsigned n) { return count * i / n; }

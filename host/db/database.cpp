@@ -500,7 +500,7 @@ AcDbObject* dbObjectOf(AcDbObjectId id) {
 void dbPrefetchAdd(const AcDbDatabase& db, const AcDbObject* obj, std::uint64_t handle) {
   const HandleTable& byHandle = HostObjectAccess::impl(const_cast<AcDbDatabase&>(db))->byHandle;
   if (handle != 0 && !byHandle.cells.empty())
-    __builtin_prefetch(&byHandle.cells[byHandle.home(handle) & (byHandle.cells.size() - 1)]);
+    __builtin_prefetch(&byHandle.cells[byHandle.home(handle)]);
   if (obj != nullptr) __builtin_prefetch(obj);
 }
 

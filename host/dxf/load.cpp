@@ -11,8 +11,8 @@
 #include "host/db/db_internal.h"
 #include "host/dxf/entity_read.h"
 #include "host/dxf/fields.h"
-#include "host/work_threads.h"
 #include "host/dxf/xdata_io.h"
+#include "host/work_threads.h"
 
 // The reader's own entry to attributes under their stored handles; declared
 // with AcDbBlockReference, defined here beside its only caller.

@@ -165,19 +165,12 @@ void appendStringTag(std::string& out, const TagStyle& style, int code, std::str
 }
 
 void appendDoubleTag(std::string& out, const TagStyle& style, int code, double d) {
-  if (style.encoding != Encoding::kAscii || valueKindOf(code) != ValueKind::kDouble || code < 0 || code > 9999)
+  if (style.encoding != Encoding::kAscii || valueKindOf(code) != ValueKind::kDouble)
     return appendTag(out, style, code, TagValue::ofDouble(d));
-  // Code (right-aligned to three columns when padded), line end, value, line end.
-  char buf[96];
-  char* p = buf;
-  char digits[8];
-  char* e = std::to_chars(digits, digits + sizeof digits, code).ptr;
-  for (std::ptrdiff_t n = e - digits; style.padded && n < 3; ++n) *p++ = ' ';
-  p = std::copy(digits, e, p);
-  p = std::copy(style.eol.begin(), style.eol.end(), p);
-  p = formatDoubleInto(p, d);
-  p = std::copy(style.eol.begin(), style.eol.end(), p);
-  out.append(buf, static_cast<std::size_t>(p - buf));
+  appendCode(out, style, code);
+  char buf[32];
+  out.append(buf, formatDoubleInto(buf, d));
+  out += style.eol;
 }
 
 }  // namespace dxf

@@ -45,7 +45,7 @@ void appendTag(std::string& out, const TagStyle& style, int code, const TagValue
 // As appendTag with TagValue::ofText(text), for a code whose value is a
 // string, without copying the text first.
 void appendStringTag(std::string& out, const TagStyle& style, int code, std::string_view text);
-// As appendTag with TagValue::ofDouble(d), in one append.
+// As appendTag with TagValue::ofDouble(d), without making the value first.
 void appendDoubleTag(std::string& out, const TagStyle& style, int code, double d);
 void appendCode(std::string& out, const TagStyle& style, int code);
 

@@ -133,7 +133,6 @@ class Writer {
 
  private:
   void copy(const EntityRecord& r) { mOut.copy(r.offset, r.offset + r.length); }
-  TagStyle styleAt(const EntityRecord& r);
   void putNew(const std::vector<const AcDbObject*>& objs, const EntityRecord& at);
   void writeObject(const EntityRecord& r);
   void appendXData(const EntityRecord& r, const AcDbObject& obj);
@@ -167,11 +166,9 @@ class Writer {
   }
 };
 
-TagStyle Writer::styleAt(const EntityRecord& r) { return styleOfRecord(mDoc, r); }
-
 void Writer::putNew(const std::vector<const AcDbObject*>& objs, const EntityRecord& at) {
   if (objs.empty()) return;
-  TagStyle style = styleAt(at);
+  TagStyle style = styleOfRecord(mDoc, at);
   std::string out;
   for (const AcDbObject* obj : objs) {
     std::uint64_t owner = AcDbRegAppTableRecord::cast(obj) ? mDoc.appIdTableHandle
