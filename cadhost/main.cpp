@@ -1,13 +1,34 @@
 // cadhost: the headless host program. See usageText() for its command line.
 #include <malloc.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "cadhost/cli_options.h"
 #include "cadhost/session.h"
 
+namespace {
+
+// A large drawing is read through a mapping of its file. Should another
+// program cut that file short while it is open, reading the lost pages
+// raises SIGBUS: say what happened instead of dying without a word. Outputs
+// only ever replace their targets whole, so none is left half written.
+void onBusError(int) {
+  static const char kText[] =
+      "cadhost: the drawing's file was cut short by another program while it was open\n";
+  (void)!::write(STDERR_FILENO, kText, sizeof kText - 1);
+  ::_exit(kExitBadDrawing);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  struct sigaction bus;
+  std::memset(&bus, 0, sizeof bus);
+  bus.sa_handler = onBusError;
+  ::sigaction(SIGBUS, &bus, nullptr);
   // The reader's threads make a large drawing's objects in malloc arenas of
   // their own. Grown by the default 128 KB at a time, every growth takes the
   // kernel's memory-map lock for writing and stalls the page faults of all

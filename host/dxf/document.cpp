@@ -51,6 +51,13 @@ bool SourceFile::unchanged() const {
          now.ctimeNs == ctimeNs;
 }
 
+bool SourceFile::sameBytes() const {
+  if (fd < 0) return false;
+  SourceFile now;
+  if (!describe(fd, now)) return false;
+  return now.device == device && now.inode == inode && now.size == size && now.mtimeNs == mtimeNs;
+}
+
 int openForReading(SourceFile& source, const char* path) {
   int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return -1;

@@ -73,6 +73,10 @@ struct HOST_API SourceFile {
   ~SourceFile();
   // True while `fd` still holds the bytes that were read.
   bool unchanged() const;
+  // The same, as far as the file's size and modification time tell: its
+  // change time also moves with a link or a rename, which leave the bytes
+  // alone. Mapped bytes are the file's own and hold while this does.
+  bool sameBytes() const;
 };
 
 // Opens `path` for reading: the descriptor to read from, or -1 with errno
@@ -82,7 +86,7 @@ int openForReading(SourceFile& source, const char* path);
 
 struct Document {
   std::string name;             // the file name, for messages
-  FileBytes bytes;              // the whole file
+  FileBytes bytes;              // the whole file; see bytesIntact()
   SourceFile source;            // where bytes came from, when that was a regular file
   Encoding encoding = Encoding::kAscii;
   std::size_t prefixEnd = 0;    // bytes before the first record (binary sentinel, comments)
@@ -101,6 +105,10 @@ struct Document {
   std::uint32_t loadedSlots = 0;     // slots below this came from the file (or were implied by it)
   std::uint64_t appIdTableHandle = 0;
 
+  // Whether the bytes still are what was read: always for a copy, for a
+  // mapping only while its file holds them. A drawing whose bytes are not
+  // intact cannot be written.
+  bool bytesIntact() const { return !bytes.mapped() || source.sameBytes(); }
   std::string_view view() const { return bytes; }
   std::string_view recordBytes(const EntityRecord& r) const {
     return view().substr(r.offset, r.length);

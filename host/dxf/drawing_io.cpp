@@ -49,6 +49,8 @@ DxfReadResult readDocument(dxf::FileBytes bytes, const std::string& name, dxf::S
     result.error = positioned(*doc, e);
     return result;
   }
+  // Until it is saved, the drawing needs no more of its file's bytes.
+  doc->bytes.release(0, doc->bytes.size());
   db->setSourceDocument(doc);
   result.db = std::move(db);
   return result;
@@ -92,6 +94,9 @@ bool readWholeFile(const std::string& path, dxf::FileBytes& bytes, dxf::SourceFi
     ::close(source.fd);
     source.fd = -1;
   }
+  // Mapped bytes need the file as it was: one that changed while it was
+  // read is kept as it was read.
+  if (source.fd < 0) bytes.keepCopy();
   return true;
 }
 
@@ -155,10 +160,11 @@ class PieceSink : public dxf::Sink {
 bool dxfWriteDrawingPieces(AcDbDatabase& db, const std::function<void(const DxfPiece&)>& put) {
   std::shared_ptr<dxf::Document> doc = db.sourceDocument();
   if (doc == nullptr) return true;
+  if (!doc->bytesIntact()) return false;
   bool fromFile = doc->source.unchanged();
   PieceSink sink(put, fromFile ? doc->source.fd : -1);
   dxf::writeDocument(db, *doc, sink);
-  return !fromFile || doc->source.unchanged();
+  return (!fromFile || doc->source.unchanged()) && doc->bytesIntact();
 }
 
 std::size_t dxfCopyFromSource(long (*copy)(int, std::uint64_t, int, unsigned long), int from,

@@ -63,7 +63,9 @@ struct HOST_API DxfPiece {
 };
 // The same bytes as pieces. Runs name the source file only while it still is
 // the file that was read; false when it changed before the last piece was
-// handed over: whatever was made of the pieces must then be discarded.
+// handed over: whatever was made of the pieces must then be discarded. A
+// large drawing is kept as a mapping of its file, and cannot be written
+// once the file's bytes changed: then false before any piece.
 HOST_API bool dxfWriteDrawingPieces(AcDbDatabase& db, const std::function<void(const DxfPiece&)>& put);
 // Copies up to `length` bytes at `offset` of `from` to the current position
 // of `to` through `copy` (a copy_file_range), and returns how many it

@@ -1,5 +1,7 @@
 #include "host/dxf/file_bytes.h"
 
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,7 +35,17 @@ long long readRange(int fd, char* out, std::size_t from, std::size_t to, int& er
   return static_cast<long long>(at - from);
 }
 
+std::size_t pageSize() {
+  static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  return page;
+}
+
 }  // namespace
+
+void FreeFileBytes::operator()(char* p) const {
+  if (mapLength > 0) ::munmap(p, mapLength);
+  else delete[] p;
+}
 
 FileBytes::FileBytes(std::string_view bytes) {
   reserve(bytes.size());
@@ -45,7 +57,7 @@ FileBytes::FileBytes(std::string_view bytes) {
 void FileBytes::reserve(std::size_t capacity) {
   if (capacity <= mCapacity && mData) return;
   // One byte more, for the NUL that follows the bytes, as after a string's.
-  std::unique_ptr<char[]> grown(new char[capacity + 1]);  // not zeroed
+  std::unique_ptr<char[], Free> grown(new char[capacity + 1]);  // not zeroed
   if (mSize > 0) std::memcpy(grown.get(), mData.get(), mSize);
   mData = std::move(grown);
   mCapacity = capacity;
@@ -69,8 +81,51 @@ bool FileBytes::readInOrder(int fd, std::size_t from) {
   }
 }
 
+// The file's pages, and after them at least one page of zeros: the NUL
+// after the last byte, even when the file ends on a page's end. Whatever the
+// file's last page holds past its end reads as zeros too, unless the file
+// grows, and then the zero page still stops a scan.
+bool FileBytes::map(int fd, std::size_t size) {
+  std::size_t page = pageSize();
+  std::size_t length = (size + page - 1) / page * page + page;
+  void* area = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (area == MAP_FAILED) return false;
+  if (::mmap(area, size, PROT_READ, MAP_PRIVATE | MAP_FIXED, fd, 0) == MAP_FAILED) {
+    ::munmap(area, length);
+    return false;
+  }
+  // Read straight on: the kernel reads ahead further and maps its pages in
+  // larger steps.
+  (void)::madvise(area, size, MADV_SEQUENTIAL);
+  mData = std::unique_ptr<char[], Free>(static_cast<char*>(area), Free{length});
+  mSize = mCapacity = size;
+  return true;
+}
+
+void FileBytes::release(std::size_t from, std::size_t to) const {
+  if (!mapped()) return;
+  std::size_t page = pageSize();
+  from = (from + page - 1) / page * page;
+  to = std::min(to, mSize) / page * page;
+  if (from < to) (void)::madvise(mData.get() + from, to - from, MADV_DONTNEED);
+}
+
+void FileBytes::keepCopy() {
+  if (!mapped()) return;
+  FileBytes copy{std::string_view(*this)};
+  *this = std::move(copy);
+}
+
 bool FileBytes::readAll(int fd, std::size_t sizeHint) {
   mSize = 0;
+  struct stat st;
+  if (sizeHint >= kMapMinBytes && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<std::size_t>(st.st_size) == sizeHint && map(fd, sizeHint)) {
+    // A file that changed size since it was looked at is read instead.
+    if (::fstat(fd, &st) == 0 && static_cast<std::size_t>(st.st_size) == sizeHint) return true;
+    mData = std::unique_ptr<char[], Free>();
+    mSize = mCapacity = 0;
+  }
   // One byte more than the hint, so that a file of that size meets its end
   // inside the buffer.
   reserve(sizeHint + 1);

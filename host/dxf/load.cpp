@@ -430,6 +430,8 @@ bool Loader::loadModelEntities(const Section& s, unsigned threads) {
     }
     now.drop();
     now.count = 0;
+    // The objects are made: their records' bytes can go until the save.
+    mDoc.bytes.release(mDoc.records[now.first].offset, mDoc.records[after].offset);
   }
 }
 

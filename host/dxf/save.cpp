@@ -103,6 +103,8 @@ void dxfSetFileOps(const DxfFileOps* ops) { gOps = ops != nullptr ? ops : &kDefa
 std::optional<DxfWriteError> dxfWriteDrawing(AcDbDatabase& db, const std::string& path) {
   std::shared_ptr<dxf::Document> doc = db.sourceDocument();
   if (doc == nullptr) return DxfWriteError{path, "the drawing has no DXF source to write from"};
+  if (!doc->bytesIntact())
+    return DxfWriteError{path, "the file the drawing was read from changed on disk since it was read"};
   const DxfFileOps& ops = *gOps;
   std::string temp = tempPathFor(path);
   int fd = ops.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -116,7 +118,7 @@ std::optional<DxfWriteError> dxfWriteDrawing(AcDbDatabase& db, const std::string
   dxf::writeDocument(db, *doc, sink);
   std::optional<DxfWriteError> err;
   if (!sink.flush()) err = failure(path, "write failed", sink.error());
-  else if (fromFile && !doc->source.unchanged())
+  else if ((fromFile && !doc->source.unchanged()) || !doc->bytesIntact())
     err = DxfWriteError{path, "the file the drawing was read from changed while it was copied"};
   else if (ops.fsync(fd) != 0) err = failure(path, "flush to disk failed", errno);
   if (err) {

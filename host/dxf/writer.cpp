@@ -100,10 +100,13 @@ std::vector<AppendedXData> renderAppendedXData(AcDbDatabase& db, const Document&
   return parts;
 }
 
-// Joins runs of unchanged records into one write.
+// Joins runs of unchanged records into one write, and lets the file's bytes
+// go well behind the last run: a sink may hold on to the latest runs for a
+// while (a gathering writer, a few MB), and whatever it reads again comes
+// back from the file.
 class Emitter {
  public:
-  Emitter(Sink& sink, std::string_view bytes) : mSink(sink), mBytes(bytes) {}
+  Emitter(Sink& sink, const FileBytes& bytes) : mSink(sink), mFile(bytes), mBytes(bytes) {}
   ~Emitter() { flush(); }
   void copy(std::size_t from, std::size_t to) {
     if (from == to) return;
@@ -115,20 +118,30 @@ class Emitter {
     mSink.put(s);
   }
   void flush() {
-    if (mEnd > mBegin) mSink.putRun(mBytes.substr(mBegin, mEnd - mBegin), mBegin);
+    if (mEnd > mBegin) {
+      mSink.putRun(mBytes.substr(mBegin, mEnd - mBegin), mBegin);
+      if (mEnd >= mReleased + kReleaseLag + kReleaseStep) {
+        mFile.release(mReleased, mEnd - kReleaseLag);
+        mReleased = mEnd - kReleaseLag;
+      }
+    }
     mBegin = mEnd = 0;
   }
 
  private:
+  static constexpr std::size_t kReleaseLag = std::size_t(32) << 20;
+  static constexpr std::size_t kReleaseStep = std::size_t(8) << 20;
   Sink& mSink;
+  const FileBytes& mFile;
   std::string_view mBytes;
   std::size_t mBegin = 0, mEnd = 0;
+  std::size_t mReleased = 0;  // bytes before this were let go
 };
 
 class Writer {
  public:
   Writer(AcDbDatabase& db, const Document& doc, Sink& sink)
-      : mDb(db), mDoc(doc), mOut(sink, doc.view()), mRec(doc) {}
+      : mDb(db), mDoc(doc), mOut(sink, doc.bytes), mRec(doc) {}
   void run();
 
  private:

@@ -17,6 +17,9 @@
 #include <gtest/gtest.h>
 
 #include "host/accounting.h"
+#include "host/db/database.h"
+#include "host/db/entity.h"
+#include "host/dxf/document.h"
 #include "host/dxf/drawing_io.h"
 #include "tests/faults/fault_support.h"
 
@@ -120,6 +123,11 @@ class SaveFaults : public ::testing::Test {
     EXPECT_EQ(c.openObjects, 0);
     EXPECT_EQ(c.liveResbufs, 0);
     EXPECT_EQ(c.liveSelectionSets, 0);
+  }
+  // The earlier target and the source, untouched, and nothing else in the folder.
+  void expectEarlierFileAndSource() {
+    EXPECT_EQ(readWholeFile(target), oldBytes);
+    EXPECT_EQ(folderEntries(dir.path), (std::vector<std::string>{"drawing.dxf", "source.dxf"}));
   }
   // The earlier file, untouched, and nothing else in the folder.
   void expectEarlierFileOnly(const std::string& context) {
@@ -226,26 +234,35 @@ TEST_F(SaveFaults, FolderThatCannotHoldFilesIsAnError) {
 // A drawing read from a file is saved by having the kernel copy its
 // unchanged runs from that file. Whatever the copy does, the saved file is
 // the complete drawing; if the source changes under the save, the save fails
-// and the target keeps its earlier content.
-class SaveFromSourceFile : public SaveFaults {
+// and the target keeps its earlier content. Each case runs on a small file,
+// whose bytes are copied into memory, and on one large enough to be mapped.
+class SaveFromSourceFile : public SaveFaults, public ::testing::WithParamInterface<long> {
  protected:
   void SetUp() override {
     SaveFaults::SetUp();
-    sourceBytes = linesDrawing(4000);
+    sourceBytes = linesDrawing(GetParam());
     source = dir.file("source.dxf");
     writeWholeFile(source, sourceBytes);
     DxfReadResult read = dxfReadDrawing(source);
     ASSERT_TRUE(read.db) << read.error->message();
     db = std::move(read.db);
+    mapped = db->sourceDocument()->bytes.mapped();
     gInjection.sourcePath = source;
     // File times tick with the kernel's coarse clock (a few milliseconds):
     // a change made within the same tick as the read would not show.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   std::string source, sourceBytes;
+  bool mapped = false;
 };
 
-TEST_F(SaveFromSourceFile, EveryCopyOutcomeGivesTheCompleteDrawing) {
+INSTANTIATE_TEST_SUITE_P(CopiedAndMapped, SaveFromSourceFile, ::testing::Values(4000L, 50000L));
+
+TEST_P(SaveFromSourceFile, LargeFilesAreMapped) {
+  EXPECT_EQ(mapped, sourceBytes.size() >= dxf::kMapMinBytes) << sourceBytes.size();
+}
+
+TEST_P(SaveFromSourceFile, EveryCopyOutcomeGivesTheCompleteDrawing) {
   using Copy = Injection::Copy;
   struct Case {
     Copy copy;
@@ -264,27 +281,40 @@ TEST_F(SaveFromSourceFile, EveryCopyOutcomeGivesTheCompleteDrawing) {
   }
 }
 
-TEST_F(SaveFromSourceFile, SourceChangedBeforeTheSaveIsWrittenFromMemory) {
+// A copy in memory still holds the drawing and is written from; a mapped
+// file's bytes are gone with the change, and the save says so and writes nothing.
+TEST_P(SaveFromSourceFile, SourceChangedBeforeTheSave) {
   std::string changed = sourceBytes;
   changed[10] = 'X';
   writeWholeFile(source, changed);
-  ASSERT_FALSE(dxfWriteDrawing(*db, target));
-  EXPECT_EQ(readWholeFile(target), sourceBytes);
+  std::optional<DxfWriteError> error = dxfWriteDrawing(*db, target);
+  long pieces = 0;
+  bool whole = dxfWriteDrawingPieces(*db, [&](const DxfPiece&) { ++pieces; });
   EXPECT_EQ(gInjection.copied, 0);
+  if (mapped) {
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->message.find("changed on disk"), std::string::npos) << error->message;
+    expectEarlierFileAndSource();
+    EXPECT_FALSE(whole);
+    EXPECT_EQ(pieces, 0);
+  } else {
+    ASSERT_FALSE(error) << error->message;
+    EXPECT_EQ(readWholeFile(target), sourceBytes);
+    EXPECT_TRUE(whole);
+  }
 }
 
-TEST_F(SaveFromSourceFile, SourceChangedDuringTheSaveFailsIt) {
+TEST_P(SaveFromSourceFile, SourceChangedDuringTheSaveFailsIt) {
   gInjection.copy = Injection::Copy::kSourceChanges;
   std::optional<DxfWriteError> error = dxfWriteDrawing(*db, target);
   ASSERT_TRUE(error);
   EXPECT_NE(error->message.find("changed"), std::string::npos) << error->message;
-  EXPECT_EQ(readWholeFile(target), oldBytes);
-  EXPECT_EQ(folderEntries(dir.path), (std::vector<std::string>{"drawing.dxf", "source.dxf"}));
+  expectEarlierFileAndSource();
 }
 
 // The piece interface a host program writes with: runs name the source file,
 // and a change while they are handed over is reported.
-TEST_F(SaveFromSourceFile, PiecesNameTheSourceAndReportItsChange) {
+TEST_P(SaveFromSourceFile, PiecesNameTheSourceAndReportItsChange) {
   std::string whole;
   long fromSource = 0;
   auto collect = [&](const DxfPiece& p) {
@@ -314,16 +344,36 @@ TEST_F(SaveFromSourceFile, PiecesNameTheSourceAndReportItsChange) {
 
 // Saving over the file it was read from replaces its name. The first save
 // copies from the file as read; by the second its old inode has been
-// unlinked (its change time moved), so the drawing comes from memory.
-TEST_F(SaveFromSourceFile, SavingOverTheSourceTwiceGivesTheDrawingBothTimes) {
+// unlinked (its change time moved, its bytes still those read), so the
+// drawing comes from memory: the copy, or the mapping of that inode.
+TEST_P(SaveFromSourceFile, SavingOverTheSourceTwiceGivesTheDrawingBothTimes) {
   for (int round = 0; round < 2; ++round) {
     gInjection = Injection{};
-    ASSERT_FALSE(dxfWriteDrawing(*db, source));
+    std::optional<DxfWriteError> error = dxfWriteDrawing(*db, source);
+    ASSERT_FALSE(error) << round << ": " << error->message;
     EXPECT_EQ(readWholeFile(source), sourceBytes) << round;
-    if (round == 0) {
-      EXPECT_GT(gInjection.copied, 0);
+    EXPECT_EQ(gInjection.copied > 0, round == 0) << round;
+  }
+}
+
+// Changed records are written from the file's bytes long after the reader
+// let them go: the save is the one of the same drawing read from memory.
+TEST_P(SaveFromSourceFile, EditedRecordsAreWrittenFromTheFileAsRead) {
+  DxfReadResult copy = dxfReadDrawingFromBytes(sourceBytes, "copy.dxf");
+  ASSERT_TRUE(copy.db);
+  for (AcDbDatabase* d : {db.get(), copy.db.get()}) {
+    for (std::uint64_t h : {0x100ull, 0x100ull + GetParam() / 2, 0x100ull + GetParam() - 1}) {
+      AcDbObjectId id = d->getAcDbObjectId(AcDbHandle(h));
+      AcDbEntity* e = nullptr;
+      ASSERT_EQ(acdbOpenAcDbEntity(e, id, AcDb::kForWrite), Acad::eOk);
+      EXPECT_EQ(e->setColorIndex(3), Acad::eOk);
+      e->close();
     }
   }
+  ASSERT_FALSE(dxfWriteDrawing(*db, target));
+  std::string saved = readWholeFile(target);
+  EXPECT_NE(saved, sourceBytes);
+  EXPECT_TRUE(saved == dxfWriteDrawingToBytes(*copy.db));
 }
 
 }  // namespace
