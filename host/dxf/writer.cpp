@@ -77,6 +77,8 @@ struct AppendedXData {
   std::string text;
 };
 
+constexpr std::size_t kRenderReleaseStep = std::size_t(4) << 20;
+
 // Below this many records per thread one thread renders faster.
 constexpr std::size_t kRecordsPerRenderThread = 65536;
 
@@ -86,8 +88,16 @@ std::vector<AppendedXData> renderAppendedXData(AcDbDatabase& db, const Document&
   std::vector<AppendedXData> parts(threads);
   onWorkThreads(threads, [&](unsigned t) {
     AppendedXData& part = parts[t];
+    // Each record's style is read from its bytes: those behind are let go
+    // again, until the records are written in order.
+    std::size_t released = 0;
     for (std::size_t i = shareBegin(n, t, threads), end = shareBegin(n, t + 1, threads); i < end; ++i) {
       const EntityRecord& r = doc.records[i];
+      if (released == 0) released = r.offset;
+      if (r.offset >= released + kRenderReleaseStep) {
+        doc.bytes.release(released, r.offset);
+        released = r.offset;
+      }
       if (r.role != RecordRole::kObject) continue;
       const AcDbObject* obj = db.objectAt(r.slot);
       if (obj == nullptr || !takesAppendedXData(*obj, r)) continue;
@@ -96,6 +106,8 @@ std::vector<AppendedXData> renderAppendedXData(AcDbDatabase& db, const Document&
       part.records.push_back(static_cast<std::uint32_t>(i));
       part.at.emplace_back(from, part.text.size() - from);
     }
+    std::size_t end = shareBegin(n, t + 1, threads);
+    if (end > 0) doc.bytes.release(released, doc.records[end - 1].offset);
   });
   return parts;
 }
@@ -129,8 +141,8 @@ class Emitter {
   }
 
  private:
-  static constexpr std::size_t kReleaseLag = std::size_t(32) << 20;
-  static constexpr std::size_t kReleaseStep = std::size_t(8) << 20;
+  static constexpr std::size_t kReleaseLag = std::size_t(16) << 20;
+  static constexpr std::size_t kReleaseStep = std::size_t(4) << 20;
   Sink& mSink;
   const FileBytes& mFile;
   std::string_view mBytes;
