@@ -223,7 +223,7 @@ struct Collector {
     std::vector<AcDbObjectId> ids;
     {
       ReadOpen<AcDbBlockTableRecord> block(ref.blockTableRecord());
-      if (block.p) ids = block.p->entityIds();
+      if (block.p) ids = block.p->entityIds().toVector();
     }
     for (AcDbObjectId id : ids) addEntity(id, inner);
     // Attributes are placed already, in the reference's own coordinates, and
@@ -241,7 +241,7 @@ PlotScene collectModelSpace(AcDbDatabase& db) {
   std::vector<AcDbObjectId> ids;
   {
     ReadOpen<AcDbBlockTableRecord> ms(db.modelSpaceId());
-    if (ms.p) ids = ms.p->entityIds();
+    if (ms.p) ids = ms.p->entityIds().toVector();
   }
   PlotContext top;
   for (AcDbObjectId id : ids) c.addEntity(id, top);

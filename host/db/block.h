@@ -2,6 +2,9 @@
 // references (INSERT) with attributes.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,42 @@ class HOST_API AcDbRegAppTableRecord : public AcDbSymbolTableRecord {
 };
 
 // A block definition: its entities in stored order, and its base point.
+// The entities of a block table record, in the order they were added: the
+// slots of the record's own database, 4 bytes each where an id takes 16 (a
+// model space holds every entity of the drawing). Read as ids.
+class HOST_API EntityIdList {
+ public:
+  class Iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = AcDbObjectId;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = AcDbObjectId;
+    Iterator(AcDbDatabase* db, const std::uint32_t* at) : mDb(db), mAt(at) {}
+    AcDbObjectId operator*() const { return AcDbObjectId(mDb, *mAt); }
+    Iterator& operator++() { return ++mAt, *this; }
+    Iterator operator++(int) { return Iterator(mDb, mAt++); }
+    bool operator==(const Iterator& o) const { return mAt == o.mAt; }
+    bool operator!=(const Iterator& o) const { return mAt != o.mAt; }
+
+   private:
+    AcDbDatabase* mDb;
+    const std::uint32_t* mAt;
+  };
+  EntityIdList(AcDbDatabase* db, const std::vector<std::uint32_t>& slots) : mDb(db), mSlots(&slots) {}
+  std::size_t size() const { return mSlots->size(); }
+  bool empty() const { return mSlots->empty(); }
+  AcDbObjectId operator[](std::size_t i) const { return AcDbObjectId(mDb, (*mSlots)[i]); }
+  Iterator begin() const { return Iterator(mDb, mSlots->data()); }
+  Iterator end() const { return Iterator(mDb, mSlots->data() + mSlots->size()); }
+  std::vector<AcDbObjectId> toVector() const { return std::vector<AcDbObjectId>(begin(), end()); }
+
+ private:
+  AcDbDatabase* mDb;
+  const std::vector<std::uint32_t>* mSlots;
+};
+
 // Model space ("*Model_Space") and paper space ("*Paper_Space") are ones too.
 class HOST_API AcDbBlockTableRecord : public AcDbSymbolTableRecord {
  public:
@@ -63,12 +102,12 @@ class HOST_API AcDbBlockTableRecord : public AcDbSymbolTableRecord {
   // A new iterator, which the caller deletes. The record must be open for read.
   Acad::ErrorStatus newIterator(AcDbBlockTableRecordIterator*& iterator, bool atBeginning = true,
                                 bool skipDeleted = true) const;
-  const std::vector<AcDbObjectId>& entityIds() const { return mEntities; }  // host side
+  EntityIdList entityIds() const { return EntityIdList(database(), mEntities); }  // host side
 
  private:
   friend class AcDbDatabase;
   AcGePoint3d mOrigin;
-  std::vector<AcDbObjectId> mEntities;
+  std::vector<std::uint32_t> mEntities;  // slots
 };
 
 class HOST_API AcDbBlockTableRecordIterator {

@@ -692,7 +692,7 @@ Acad::ErrorStatus AcDbDatabase::addObject(AcDbObjectId& id, AcDbObject* obj, AcD
     }
   }
   if (auto* ent = AcDbEntity::cast(obj)) {
-    if (auto* btr = AcDbBlockTableRecord::cast(dbObjectOf(owner))) btr->mEntities.push_back(added);
+    if (auto* btr = AcDbBlockTableRecord::cast(dbObjectOf(owner))) btr->mEntities.push_back(slot);
     noteSlot(impl, typeListFor(impl, ent->dxfName()), slot);
   }
   for (const XDataEntry& e : obj->xDataEntries()) noteSlot(impl, impl.byApp[upperKey(e.app)], slot);
@@ -784,8 +784,8 @@ AcDbObjectId AcDbDatabase::lastEntity() const {
   const auto* ms = AcDbBlockTableRecord::cast(objectAt(mImpl->modelSpace.slot()));
   if (mImpl->modelSpace.isNull() || ms == nullptr) return AcDbObjectId::kNull;
   for (auto it = ms->mEntities.rbegin(); it != ms->mEntities.rend(); ++it) {
-    const AcDbObject* obj = objectAt(it->slot());
-    if (obj != nullptr && !obj->isErased()) return *it;
+    const AcDbObject* obj = objectAt(*it);
+    if (obj != nullptr && !obj->isErased()) return AcDbObjectId(ms->database(), *it);
   }
   return AcDbObjectId::kNull;
 }

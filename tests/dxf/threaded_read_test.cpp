@@ -51,7 +51,7 @@ template <class Change>
 std::string changedAndSaved(AcDbDatabase& db, Change change) {
   AcDbObject* ms = nullptr;
   EXPECT_EQ(acdbOpenAcDbObject(ms, db.modelSpaceId(), AcDb::kForRead), Acad::eOk);
-  std::vector<AcDbObjectId> ids = AcDbBlockTableRecord::cast(ms)->entityIds();
+  std::vector<AcDbObjectId> ids = AcDbBlockTableRecord::cast(ms)->entityIds().toVector();
   ms->close();
   for (AcDbObjectId id : ids) {
     AcDbObject* obj = nullptr;

@@ -252,7 +252,7 @@ inline std::string describeModelSpace(const Drawing& drawing) {
   if (acdbOpenAcDbObject(space, drawing.db()->modelSpaceId(), AcDb::kForRead) != Acad::eOk) {
     return "<model space unreadable>";
   }
-  const std::vector<AcDbObjectId> ids = AcDbBlockTableRecord::cast(space)->entityIds();
+  const std::vector<AcDbObjectId> ids = AcDbBlockTableRecord::cast(space)->entityIds().toVector();
   space->close();
   for (AcDbObjectId id : ids) {
     AcDbObject* object = nullptr;
