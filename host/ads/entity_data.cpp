@@ -48,10 +48,12 @@ void appendCurveData(Chain& c, const AcDbEntity& e) {
     c.shortInt(70, pl->isClosed() ? 1 : 0);
     c.real(43, pl->constantWidth());
     c.real(38, pl->elevation());
-    for (const AcDbPolyline::Vertex& v : pl->vertices()) {
+    for (std::size_t i = 0; i < pl->vertices().size(); ++i) {
+      const AcDbPolyline::Vertex& v = pl->vertices()[i];
+      AcDbPolyline::Widths w = pl->widthsAt(i);
       rbAppendPoint(c.head, c.tail, 10, v.point.x, v.point.y, 0.0);
-      c.real(40, v.startWidth);
-      c.real(41, v.endWidth);
+      c.real(40, w.start);
+      c.real(41, w.end);
       c.real(42, v.bulge);
     }
   } else if (auto* arc = AcDbArc::cast(&e)) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <memory>
 #include <vector>
 
 #include "host/db/entity.h"
@@ -86,20 +87,28 @@ class HOST_API AcDbPolyline : public AcDbCurve {
   bool insideRect(const HostRect& rect, const AcGeTol& tol) const override;
   const char* dxfName() const override { return "LWPOLYLINE"; }
 
+  // A vertex as kept. Its widths are kept apart: nearly every polyline has
+  // none, and they would more than double what a vertex takes.
   struct Vertex {
     AcGePoint2d point;
     double bulge = 0.0;
-    double startWidth = 0.0;
-    double endWidth = 0.0;
   };
-  const std::vector<Vertex>& vertices() const { return mVerts; }  // host side, no open check
+  struct Widths {
+    double start = 0.0;
+    double end = 0.0;
+  };
+  // Host side, no open check; widthsAt wants index < numVerts().
+  const std::vector<Vertex>& vertices() const { return mVerts; }
+  Widths widthsAt(std::size_t index) const { return mWidths ? (*mWidths)[index] : Widths{}; }
 
  private:
+  std::vector<Widths>& ownWidths();  // made, all zero, when first needed
   std::vector<Vertex> mVerts;
-  bool mClosed = false;
+  std::unique_ptr<std::vector<Widths>> mWidths;  // by vertex; null while every width is 0
   double mElevation = 0.0;
   AcGeVector3d mNormal{0, 0, 1};
   double mConstantWidth = 0.0;
+  bool mClosed = false;
   bool mHasConstantWidth = false;
 };
 

@@ -18,6 +18,11 @@ unsigned int segmentCount(std::size_t n, bool closed) {
 
 }  // namespace
 
+std::vector<AcDbPolyline::Widths>& AcDbPolyline::ownWidths() {
+  if (!mWidths) mWidths = std::make_unique<std::vector<Widths>>(mVerts.size());
+  return *mWidths;
+}
+
 unsigned int AcDbPolyline::numVerts() const {
   assertReadEnabled();
   return static_cast<unsigned int>(mVerts.size());
@@ -49,8 +54,9 @@ Acad::ErrorStatus AcDbPolyline::getWidthsAt(unsigned int index, double& startWid
                                             double& endWidth) const {
   assertReadEnabled();
   if (index >= mVerts.size()) return Acad::eInvalidIndex;
-  startWidth = mVerts[index].startWidth;
-  endWidth = mVerts[index].endWidth;
+  Widths w = widthsAt(index);
+  startWidth = w.start;
+  endWidth = w.end;
   return Acad::eOk;
 }
 
@@ -72,8 +78,7 @@ Acad::ErrorStatus AcDbPolyline::setWidthsAt(unsigned int index, double startWidt
                                             double endWidth) {
   assertWriteEnabled();
   if (index >= mVerts.size()) return Acad::eInvalidIndex;
-  mVerts[index].startWidth = startWidth;
-  mVerts[index].endWidth = endWidth;
+  if (mWidths || startWidth != 0.0 || endWidth != 0.0) ownWidths()[index] = Widths{startWidth, endWidth};
   mHasConstantWidth = false;
   return Acad::eOk;
 }
@@ -82,13 +87,11 @@ Acad::ErrorStatus AcDbPolyline::addVertexAt(unsigned int index, const AcGePoint2
                                             double bulge, double startWidth, double endWidth) {
   assertWriteEnabled();
   if (index > mVerts.size()) return Acad::eInvalidIndex;
-  Vertex v;
-  v.point = pt;
-  v.bulge = bulge;
-  v.startWidth = startWidth == -1.0 ? mConstantWidth : startWidth;
-  v.endWidth = endWidth == -1.0 ? mConstantWidth : endWidth;
-  if (v.startWidth != mConstantWidth || v.endWidth != mConstantWidth) mHasConstantWidth = false;
-  mVerts.insert(mVerts.begin() + index, v);
+  Widths w{startWidth == -1.0 ? mConstantWidth : startWidth, endWidth == -1.0 ? mConstantWidth : endWidth};
+  if (w.start != mConstantWidth || w.end != mConstantWidth) mHasConstantWidth = false;
+  mVerts.insert(mVerts.begin() + index, Vertex{pt, bulge});
+  if (mWidths) mWidths->insert(mWidths->begin() + index, w);
+  else if (w.start != 0.0 || w.end != 0.0) ownWidths()[index] = w;
   return Acad::eOk;
 }
 
@@ -96,6 +99,7 @@ Acad::ErrorStatus AcDbPolyline::removeVertexAt(unsigned int index) {
   assertWriteEnabled();
   if (index >= mVerts.size()) return Acad::eInvalidIndex;
   mVerts.erase(mVerts.begin() + index);
+  if (mWidths) mWidths->erase(mWidths->begin() + index);
   return Acad::eOk;
 }
 
@@ -161,7 +165,8 @@ Acad::ErrorStatus AcDbPolyline::setConstantWidth(double w) {
   if (w < 0.0) return Acad::eInvalidInput;
   mConstantWidth = w;
   mHasConstantWidth = true;
-  for (Vertex& v : mVerts) v.startWidth = v.endWidth = w;
+  if (w == 0.0) mWidths.reset();
+  else ownWidths().assign(mVerts.size(), Widths{w, w});
   return Acad::eOk;
 }
 
@@ -206,9 +211,9 @@ Acad::ErrorStatus AcDbPolyline::transformBy(const AcGeMatrix3d& xform) {
     mVerts[i].point = AcGePoint2d(p.x, p.y);
     if (i == 0) z = p.z;
     if (mirrored) mVerts[i].bulge = -mVerts[i].bulge;
-    if (uniform) {
-      mVerts[i].startWidth *= scale;
-      mVerts[i].endWidth *= scale;
+    if (uniform && mWidths) {
+      (*mWidths)[i].start *= scale;
+      (*mWidths)[i].end *= scale;
     }
   }
   if (mVerts.empty()) z = AcGePoint3d(0, 0, mElevation).transformBy(local).z;

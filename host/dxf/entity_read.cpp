@@ -78,9 +78,9 @@ AcDbEntity* readPolyline(const RecordEditor& r, ScanError& error) {
   }
   e->setClosed((findInteger(r, 70).value_or(0) & 1) != 0);
   e->setElevation(findDouble(r, 38).value_or(0.0));
-  std::vector<AcDbPolyline::Vertex> verts = readVertices(r, width.has_value(), width.value_or(0.0));
+  std::vector<StoredVertex> verts = readVertices(r, width.has_value(), width.value_or(0.0));
   for (unsigned i = 0; i < verts.size(); ++i) {
-    const AcDbPolyline::Vertex& v = verts[i];
+    const StoredVertex& v = verts[i];
     e->addVertexAt(i, v.point, v.bulge, v.startWidth, v.endWidth);
   }
   return e;
@@ -143,9 +143,19 @@ AcDbEntity* readMText(const RecordEditor& r) {
 
 }  // namespace
 
-std::vector<AcDbPolyline::Vertex> readVertices(const RecordEditor& r, bool hasConstantWidth,
-                                               double constantWidth) {
-  std::vector<AcDbPolyline::Vertex> verts;
+std::vector<StoredVertex> storedVerticesOf(const AcDbPolyline& e) {
+  std::vector<StoredVertex> out;
+  out.reserve(e.vertices().size());
+  for (std::size_t i = 0; i < e.vertices().size(); ++i) {
+    const AcDbPolyline::Vertex& v = e.vertices()[i];
+    AcDbPolyline::Widths w = e.widthsAt(i);
+    out.push_back(StoredVertex{v.point, v.bulge, w.start, w.end});
+  }
+  return out;
+}
+
+std::vector<StoredVertex> readVertices(const RecordEditor& r, bool hasConstantWidth, double constantWidth) {
+  std::vector<StoredVertex> verts;
   double w0 = hasConstantWidth ? constantWidth : 0.0;
   for (std::size_t i = r.find(10); i != npos && i < r.defEnd(); ++i) {
     int code = r.tags()[i].code;
@@ -153,7 +163,7 @@ std::vector<AcDbPolyline::Vertex> readVertices(const RecordEditor& r, bool hasCo
     if (code != 10 && code != 20 && code != 40 && code != 41 && code != 42) continue;
     r.number(i, d);
     if (code == 10) {
-      verts.push_back(AcDbPolyline::Vertex{AcGePoint2d(d, 0.0), 0.0, w0, w0});
+      verts.push_back(StoredVertex{AcGePoint2d(d, 0.0), 0.0, w0, w0});
     } else if (code == 20) {
       verts.back().point.y = d;
     } else if (code == 40) {

@@ -27,8 +27,21 @@ void readEntityProperties(const RecordEditor& r, AcDbEntity& e);
 // Symbol table records of the tables the host models; null for any other type.
 AcDbSymbolTableRecord* readTableRecord(const RecordEditor& r, std::string_view type);
 
+// An LWPOLYLINE vertex as its tags give it: 10/20, 42, 40/41.
+struct StoredVertex {
+  AcGePoint2d point;
+  double bulge = 0.0;
+  double startWidth = 0.0;
+  double endWidth = 0.0;
+  bool operator==(const StoredVertex& o) const {
+    return point.x == o.point.x && point.y == o.point.y && bulge == o.bulge && startWidth == o.startWidth &&
+           endWidth == o.endWidth;
+  }
+};
+
 // The LWPOLYLINE vertices the reader takes from its tags, in order.
-std::vector<AcDbPolyline::Vertex> readVertices(const RecordEditor& r, bool hasConstantWidth,
-                                               double constantWidth);
+std::vector<StoredVertex> readVertices(const RecordEditor& r, bool hasConstantWidth, double constantWidth);
+// A polyline's vertices in the same form, to compare and write.
+std::vector<StoredVertex> storedVerticesOf(const AcDbPolyline& e);
 
 }  // namespace dxf

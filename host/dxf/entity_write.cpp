@@ -86,24 +86,14 @@ void patchEllipse(RecordEditor& r, const AcDbEllipse& e) {
   patchDouble(r, 42, e.endParam(), 6.28318530717958647692, r.defEnd());
 }
 
-bool sameVertices(const std::vector<AcDbPolyline::Vertex>& a, const std::vector<AcDbPolyline::Vertex>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].point.x != b[i].point.x || a[i].point.y != b[i].point.y || a[i].bulge != b[i].bulge ||
-        a[i].startWidth != b[i].startWidth || a[i].endWidth != b[i].endWidth)
-      return false;
-  }
-  return true;
-}
-
 // The vertex run (10/20, 40/41, 42, 91) written again, in the manner the
 // record used: widths and vertex ids when it had them, bulges where non-zero
 // or when it gave every vertex one.
 void patchVertices(RecordEditor& r, const AcDbPolyline& e) {
   std::optional<double> width = findDouble(r, 43);
-  std::vector<AcDbPolyline::Vertex> stored = readVertices(r, width.has_value(), width.value_or(0.0));
-  const std::vector<AcDbPolyline::Vertex>& now = e.vertices();
-  if (sameVertices(stored, now)) return;
+  std::vector<StoredVertex> stored = readVertices(r, width.has_value(), width.value_or(0.0));
+  const std::vector<StoredVertex> now = storedVerticesOf(e);
+  if (stored == now) return;
   std::size_t first = r.find(10);
   std::size_t at = first != npos ? first : before(r.find(210), r.defEnd());
   bool hadWidths = false, hadIds = false;
@@ -301,7 +291,7 @@ bool renderEntityBody(Out& o, const Document& doc, const AcDbEntity& ent) {
     if (e->hasConstantWidth()) o.real(43, e->constantWidth());
     if (e->elevation() != 0.0) o.real(38, e->elevation());
     double w0 = e->hasConstantWidth() ? e->constantWidth() : 0.0;
-    for (const auto& v : e->vertices()) {
+    for (const StoredVertex& v : storedVerticesOf(*e)) {
       o.real(10, v.point.x);
       o.real(20, v.point.y);
       if (v.startWidth != w0 || v.endWidth != w0) {

@@ -87,6 +87,37 @@ TEST_F(PolylineTest, AddAndRemoveVertexByIndex) {
   delete pl;
 }
 
+// A polyline without widths keeps none; once one vertex has some, every
+// width stays with its vertex through inserts, removals and scaling.
+TEST_F(PolylineTest, WidthsStayWithTheirVertices) {
+  using Widths = std::vector<std::pair<double, double>>;
+  AcDbPolyline* pl = makePolyline({{0, 0}, {10, 0}, {20, 0}});
+  auto widths = [pl] {
+    Widths w;
+    for (unsigned i = 0; i < pl->numVerts(); ++i) {
+      double start = -1, end = -1;
+      EXPECT_EQ(pl->getWidthsAt(i, start, end), Acad::eOk);
+      w.emplace_back(start, end);
+    }
+    return w;
+  };
+  EXPECT_EQ(widths(), (Widths{{0, 0}, {0, 0}, {0, 0}}));
+  EXPECT_EQ(pl->addVertexAt(1, AcGePoint2d(5, 0), 0, 1.0, 2.0), Acad::eOk);
+  EXPECT_EQ(widths(), (Widths{{0, 0}, {1, 2}, {0, 0}, {0, 0}}));
+  EXPECT_EQ(pl->setWidthsAt(3, 3.0, 4.0), Acad::eOk);
+  EXPECT_EQ(pl->removeVertexAt(0), Acad::eOk);
+  EXPECT_EQ(widths(), (Widths{{1, 2}, {0, 0}, {3, 4}}));
+  EXPECT_EQ(pl->transformBy(AcGeMatrix3d::scaling(2.0)), Acad::eOk);
+  EXPECT_EQ(widths(), (Widths{{2, 4}, {0, 0}, {6, 8}}));
+  EXPECT_EQ(pl->setConstantWidth(0.0), Acad::eOk);
+  EXPECT_EQ(pl->addVertexAt(3, AcGePoint2d(30, 0)), Acad::eOk);
+  EXPECT_EQ(widths(), (Widths{{0, 0}, {0, 0}, {0, 0}, {0, 0}}));
+  EXPECT_EQ(pl->setConstantWidth(0.5), Acad::eOk);
+  EXPECT_EQ(pl->addVertexAt(0, AcGePoint2d(-10, 0)), Acad::eOk);
+  EXPECT_EQ(widths(), (Widths{{0.5, 0.5}, {0.5, 0.5}, {0.5, 0.5}, {0.5, 0.5}, {0.5, 0.5}}));
+  delete pl;
+}
+
 TEST_F(PolylineTest, WorldPointsThroughTheObjectCoordinateSystem) {
   // Normal -z: by the arbitrary-axis rule the OCS x axis is world -x.
   AcDbPolyline* pl = makePolyline({{2, 3}, {4, 3}});

@@ -265,9 +265,11 @@ inline std::string describeModelSpace(const Drawing& drawing) {
       out += "LINE " + text(line->startPoint()) + text(line->endPoint());
     } else if (const AcDbPolyline* pline = AcDbPolyline::cast(object)) {
       out += pline->isClosed() ? "closed LWPOLYLINE" : "LWPOLYLINE";
-      for (const AcDbPolyline::Vertex& v : pline->vertices()) {
-        out += " " + text(v.point) + "/" + std::to_string(v.bulge) + "/" +
-               std::to_string(v.startWidth) + "/" + std::to_string(v.endWidth);
+      for (unsigned i = 0; i < pline->numVerts(); ++i) {
+        const AcDbPolyline::Vertex& v = pline->vertices()[i];
+        AcDbPolyline::Widths w = pline->widthsAt(i);
+        out += " " + text(v.point) + "/" + std::to_string(v.bulge) + "/" + std::to_string(w.start) + "/" +
+               std::to_string(w.end);
       }
     } else if (const AcDbBlockReference* ref = AcDbBlockReference::cast(object)) {
       out += "INSERT " + text(ref->position());
