@@ -173,6 +173,6 @@ class HOST_API AcDbBlockReference : public AcDbEntity {
   AcGePoint3d mPosition;
   AcGeScale3d mScale;
   double mRotation = 0.0;
-  AcGeVector3d mNormal{0, 0, 1};
+  CompactNormal mNormal;
   std::vector<AcDbObjectId> mAttributes;
 };

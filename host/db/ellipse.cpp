@@ -40,7 +40,7 @@ AcGeVector3d AcDbEllipse::normal() const { assertReadEnabled(); return mNormal; 
 AcGeVector3d AcDbEllipse::majorAxis() const { assertReadEnabled(); return mMajor; }
 AcGeVector3d AcDbEllipse::minorAxis() const {
   assertReadEnabled();
-  return mNormal.crossProduct(mMajor) * mRatio;
+  return mNormal.get().crossProduct(mMajor) * mRatio;
 }
 double AcDbEllipse::radiusRatio() const { assertReadEnabled(); return mRatio; }
 

@@ -32,7 +32,7 @@ class HOST_API AcDbLine : public AcDbCurve {
 
  private:
   AcGePoint3d mStart, mEnd;
-  AcGeVector3d mNormal{0, 0, 1};
+  CompactNormal mNormal;
   double mThickness = 0.0;
 };
 
@@ -106,7 +106,7 @@ class HOST_API AcDbPolyline : public AcDbCurve {
   std::vector<Vertex> mVerts;
   std::unique_ptr<std::vector<Widths>> mWidths;  // by vertex; null while every width is 0
   double mElevation = 0.0;
-  AcGeVector3d mNormal{0, 0, 1};
+  CompactNormal mNormal;
   double mConstantWidth = 0.0;
   bool mClosed = false;
   bool mHasConstantWidth = false;
@@ -135,7 +135,7 @@ class HOST_API AcDbCircle : public AcDbCurve {
 
  private:
   AcGePoint3d mCenter;
-  AcGeVector3d mNormal{0, 0, 1};
+  CompactNormal mNormal;
   double mRadius = 0.0;
 };
 
@@ -166,7 +166,7 @@ class HOST_API AcDbArc : public AcDbCurve {
 
  private:
   AcGePoint3d mCenter;  // world
-  AcGeVector3d mNormal{0, 0, 1};
+  CompactNormal mNormal;
   double mRadius = 0.0;
   double mStartAngle = 0.0;
   double mEndAngle = 0.0;
@@ -214,7 +214,7 @@ class HOST_API AcDbEllipse : public AcDbCurve {
 
  private:
   AcGePoint3d mCenter;
-  AcGeVector3d mNormal{0, 0, 1};
+  CompactNormal mNormal;
   AcGeVector3d mMajor{1, 0, 0};
   double mRatio = 1.0;
   double mStartParam = 0.0;
@@ -264,7 +264,7 @@ class HOST_API AcDbText : public AcDbEntity {
   bool mHasAlignment = false;
   double mHeight = 1.0, mRotation = 0.0;
   std::string mText;
-  AcGeVector3d mNormal{0, 0, 1};
+  CompactNormal mNormal;
 };
 
 // ATTRIB: a text that belongs to a block reference.

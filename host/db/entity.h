@@ -2,6 +2,7 @@
 // curve base class. Text properties are bytes as the drawing holds them.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,28 @@ struct HOST_API AcDbExtents {
 // A rectangle of the x-y plane, for the host's window and crossing selections.
 struct HOST_API HostRect {
   AcGePoint2d lo, hi;
+};
+
+// An entity's normal, which is nearly always the world Z axis: one pointer,
+// and a vector of its own only when it is another. Reads and assigns as an
+// AcGeVector3d.
+class HOST_API CompactNormal {
+ public:
+  CompactNormal() = default;
+  CompactNormal(const AcGeVector3d& v) { *this = v; }
+  CompactNormal(const CompactNormal& o) { *this = o.get(); }
+  CompactNormal& operator=(const CompactNormal& o) { return *this = o.get(); }
+  CompactNormal& operator=(const AcGeVector3d& v) {
+    if (v.x == 0.0 && v.y == 0.0 && v.z == 1.0) mOther.reset();
+    else if (mOther) *mOther = v;
+    else mOther = std::make_unique<AcGeVector3d>(v);
+    return *this;
+  }
+  AcGeVector3d get() const { return mOther ? *mOther : AcGeVector3d(0, 0, 1); }
+  operator AcGeVector3d() const { return get(); }
+
+ private:
+  std::unique_ptr<AcGeVector3d> mOther;  // null: the Z axis
 };
 
 class HOST_API AcDbEntity : public AcDbObject {
