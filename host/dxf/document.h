@@ -31,8 +31,9 @@ enum class RecordRole : std::uint8_t {
 
 inline constexpr std::uint32_t kNoSlot = 0xFFFFFFFFu;
 
+// A drawing is kept below 4 GB, so that offsets and lengths take 32 bits.
 struct EntityRecord {
-  std::uint64_t offset = 0;       // first byte of its code-0 tag
+  std::uint32_t offset = 0;       // first byte of its code-0 tag
   std::uint32_t length = 0;       // bytes up to the next record
   std::uint32_t slot = kNoSlot;   // database slot of its object, or of the object it serves
   RecordRole role = RecordRole::kPlain;
@@ -42,7 +43,7 @@ struct EntityRecord {
   bool noStoredXData = false;
   bool handleAsStored = false;
 };
-static_assert(sizeof(EntityRecord) == 24, "a record per object: keep it small");
+static_assert(sizeof(EntityRecord) == 16, "a record per object: keep it small");
 
 struct Section {
   std::string name;        // HEADER, CLASSES, TABLES, BLOCKS, ENTITIES, OBJECTS, or any other

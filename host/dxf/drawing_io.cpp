@@ -29,8 +29,7 @@ DxfReadError positioned(const dxf::Document& doc, const dxf::ScanError& e) {
 // takes over its descriptor.
 DxfReadResult readDocument(dxf::FileBytes bytes, const std::string& name, dxf::SourceFile* source = nullptr) {
   DxfReadResult result;
-  // Record offsets are 32-bit lengths over 64-bit offsets; a record is never near 4 GB,
-  // but the whole file is kept below it so every length fits.
+  // Records hold 32-bit offsets and lengths: the whole file is kept below 4 GB.
   if (bytes.size() >= (std::size_t(1) << 32)) {
     result.error = DxfReadError{name, 0, -1, "a file smaller than 4 GB"};
     return result;

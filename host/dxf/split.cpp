@@ -86,7 +86,8 @@ class Splitter {
       mDoc.prefixEnd = at;
       return;
     }
-    mDoc.records.push_back(EntityRecord{mRecordStart, static_cast<std::uint32_t>(at - mRecordStart)});
+    mDoc.records.push_back(EntityRecord{static_cast<std::uint32_t>(mRecordStart),
+                                        static_cast<std::uint32_t>(at - mRecordStart)});
   }
 
   Document& mDoc;
@@ -318,6 +319,11 @@ Parallel splitFrom(Document& doc, ScanError& error, unsigned threads) {
 }  // namespace
 
 bool splitDocument(Document& doc, ScanError& error) {
+  if (doc.bytes.size() >= (std::size_t(1) << 32)) {  // records hold 32-bit offsets
+    error.offset = 0;
+    error.expected = "a file smaller than 4 GB";
+    return false;
+  }
   unsigned threads = workThreadsFor(doc.bytes.size(), kBytesPerThread);
   Parallel r = splitFrom(doc, error, threads);
   if (r == Parallel::kRedo) {
