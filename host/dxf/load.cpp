@@ -1,5 +1,6 @@
 #include "host/dxf/load.h"
 
+#include <memory>
 #include <algorithm>
 #include <exception>
 #include <system_error>
@@ -52,6 +53,8 @@ constexpr std::size_t kRecordsPerThread = 4096;
 constexpr std::size_t kBatchRecords = 32768;
 // How many adds ahead the loader asks for the next objects' cache lines.
 constexpr std::uint32_t kAddsAhead = 8;
+// The loader lets a mapped file's pages go in steps of this many bytes.
+constexpr std::size_t kReleaseBytes = std::size_t(1) << 20;
 
 // What a reading thread makes of one entity record. The database is not
 // touched: the record's block names are looked up in a table made before
@@ -64,8 +67,7 @@ struct ParsedEntity {
   bool attributesFollow = false;  // an INSERT whose group 66 is 1
   bool storedXData = false;       // the record holds XData tags
   bool again = false;             // names a block the drawing does not define: read it in order
-  bool failed = false;            // `error` says why
-  ScanError error;
+  std::unique_ptr<ScanError> error;  // why it failed; apart, as a batch holds 32,768 of these
 };
 
 // Block names folded to upper case, as the database compares them, to the
@@ -93,15 +95,16 @@ void parseEntityRecord(RecordEditor& r, const EntityRecord& rec, const BlockName
     undefined = true;
     return AcDbObjectId::kNull;
   };
-  AcDbEntity* e = readEntity(r, out.type, lookup, out.error);
+  ScanError error;
+  AcDbEntity* e = readEntity(r, out.type, lookup, error);
   if (undefined) {
     delete e;
     out.again = true;
     return;
   }
-  if (e == nullptr || !readRecordXData(r, *e, out.error)) {
+  if (e == nullptr || !readRecordXData(r, *e, error)) {
     delete e;
-    out.failed = true;
+    out.error = std::make_unique<ScanError>(std::move(error));
     return;
   }
   out.attributesFollow = AcDbBlockReference::cast(e) != nullptr && findInteger(r, 66).value_or(0) == 1;
@@ -411,6 +414,7 @@ bool Loader::loadModelEntities(const Section& s, unsigned threads) {
     }
   } joinAll{batches};
   if (s.first + 1 < s.last) start(batches[0], s.first + 1);
+  std::size_t released = mDoc.records[s.first].offset;
   for (int k = 0;; k ^= 1) {
     ParseBatch& now = batches[k];
     if (now.count == 0) return true;  // the last batch was taken
@@ -426,12 +430,16 @@ bool Loader::loadModelEntities(const Section& s, unsigned threads) {
         const ParsedEntity& next = now.parsed[i + kAddsAhead];
         dbPrefetchAdd(mDb, next.entity, next.handle);
       }
-      if (!takeParsed(mDoc.records[now.first + i], now.parsed[i])) return false;
+      EntityRecord& rec = mDoc.records[now.first + i];
+      if (!takeParsed(rec, now.parsed[i])) return false;
+      // The objects behind are made: their records' bytes can go until the save.
+      if (rec.offset >= released + kReleaseBytes) {
+        mDoc.bytes.release(released, rec.offset);
+        released = rec.offset;
+      }
     }
     now.drop();
     now.count = 0;
-    // The objects are made: their records' bytes can go until the save.
-    mDoc.bytes.release(mDoc.records[now.first].offset, mDoc.records[after].offset);
   }
 }
 
@@ -442,8 +450,8 @@ bool Loader::takeParsed(EntityRecord& rec, ParsedEntity& p) {
     return loadEntity(rec, p.type, owner);
   }
   if (endsAttributes(rec, p.type)) return true;
-  if (p.failed) {
-    mError = p.error;
+  if (p.error) {
+    mError = *p.error;
     return false;
   }
   AcDbEntity* e = std::exchange(p.entity, nullptr);
