@@ -39,7 +39,7 @@ def run_once(argv, stdout=subprocess.DEVNULL):
         sys.exit(f"bench: {' '.join(argv)} failed ({proc.returncode}):\n{proc.stderr.decode()[-2000:]}")
     with open(log) as f:
         rss_kb = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", f.read()).group(1))
-    return wall, rss_kb / 1024.0
+    return wall, rss_kb * 1024 / 1e6  # MB, as the file sizes
 
 
 def median_of(argv, runs, stdout=subprocess.DEVNULL):
