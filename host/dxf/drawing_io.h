@@ -47,6 +47,9 @@ struct HOST_API DxfWriteError {
 };
 
 // The drawing's DXF text (or binary bytes, when it was read from binary DXF).
+// It tells no failure: a large drawing's unchanged records come from its
+// file, and only dxfWriteDrawing and dxfWriteDrawingPieces refuse a file
+// that was written into since it was read.
 HOST_API std::string dxfWriteDrawingToBytes(AcDbDatabase& db);
 // The same bytes handed to `put` piece by piece, in order, for a caller that
 // writes them out as they come (most pieces are long runs of the file as read).
