@@ -224,7 +224,7 @@ struct Session {
                                put(OutputPiece(p.bytes, p.sourceFd, p.sourceOffset, p.sourceFd >= 0));
                              });
                              if (!whole)
-                               throw std::runtime_error("the drawing's file changed on disk while it was copied");
+                               throw std::runtime_error("the drawing's file changed on disk since it was read");
                            }});
       }
       if (opt.svg) outputs.push_back({*opt.svg, plotModelSpaceSvg(*db)});

@@ -1,6 +1,7 @@
 // cadhost's save seen from outside: a target it cannot write gives exit
 // status 4 and changes nothing; killed at any moment while saving, it leaves
 // the target either as it was or complete, never partial.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/wait.h>
@@ -47,6 +48,71 @@ TEST(CadhostSave, UnwritableTargetIsStatus4AndChangesNothing) {
     EXPECT_EQ(folderEntries(dir.path),
               (std::vector<std::string>{"earlier.dxf", "in.dxf", "plain.txt"})) << c.what;
   }
+}
+
+// Whether the process has the file mapped, from /proc/<pid>/maps.
+bool hasMapped(pid_t pid, const std::string& path) {
+  return readWholeFile("/proc/" + std::to_string(pid) + "/maps").find(path) != std::string::npos;
+}
+
+// A large drawing is read as a mapping of its file. Written into by another
+// program while cadhost has it open, the file no longer holds the drawing as
+// read: the save fails with status 4, says why, and writes nothing.
+TEST(CadhostSave, DrawingFileWrittenIntoWhileOpenIsStatus4) {
+  ScratchDir dir;
+  const std::string input = dir.file("big.dxf"), target = dir.file("out.dxf");
+  const std::string text = linesDrawing(60000);  // about 7 MB: mapped
+  writeWholeFile(input, text);
+  // File times tick with the kernel's coarse clock: the change below must
+  // fall in a later tick than the file's writing.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+  int commands[2], errors[2];
+  ASSERT_EQ(pipe(commands), 0);
+  ASSERT_EQ(pipe(errors), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Commands come from standard input, read once the drawing is open.
+    dup2(commands[0], 0);
+    dup2(errors[1], 2);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    close(commands[1]);
+    close(errors[0]);
+    std::string program = cadhostPath();
+    std::vector<char*> argv = {program.data(), const_cast<char*>("-o"), const_cast<char*>(target.c_str()),
+                               const_cast<char*>(input.c_str()), nullptr};
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(commands[0]);
+  close(errors[1]);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!hasMapped(child, input) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(hasMapped(child, input)) << "the drawing was never mapped";
+
+  // A digit of the last line's coordinates, in place: the size stays.
+  std::size_t digit = text.rfind(".25\n");
+  ASSERT_NE(digit, std::string::npos);
+  int fd = open(input.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, text[digit - 1] == '7' ? "8" : "7", 1, static_cast<off_t>(digit - 1)), 1);
+  close(fd);
+  ASSERT_EQ(write(commands[1], "QUIT\n", 5), 5);
+  close(commands[1]);
+
+  std::string err;
+  char buf[4096];
+  for (ssize_t n; (n = read(errors[0], buf, sizeof buf)) > 0;) err.append(buf, static_cast<std::size_t>(n));
+  close(errors[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << err;
+  EXPECT_EQ(WEXITSTATUS(status), 4) << err;
+  EXPECT_NE(err.find("changed on disk"), std::string::npos) << err;
+  EXPECT_EQ(folderEntries(dir.path), std::vector<std::string>{"big.dxf"});
 }
 
 // Waits until a file appears in the folder (the temporary file of the save);
