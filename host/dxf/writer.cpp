@@ -90,10 +90,11 @@ std::vector<AppendedXData> renderAppendedXData(AcDbDatabase& db, const Document&
     AppendedXData& part = parts[t];
     // Each record's style is read from its bytes: those behind are let go
     // again, until the records are written in order.
-    std::size_t released = 0;
-    for (std::size_t i = shareBegin(n, t, threads), end = shareBegin(n, t + 1, threads); i < end; ++i) {
+    const std::size_t begin = shareBegin(n, t, threads), end = shareBegin(n, t + 1, threads);
+    if (begin == end) return;
+    std::size_t released = doc.records[begin].offset;
+    for (std::size_t i = begin; i < end; ++i) {
       const EntityRecord& r = doc.records[i];
-      if (released == 0) released = r.offset;
       if (r.offset >= released + kRenderReleaseStep) {
         doc.bytes.release(released, r.offset);
         released = r.offset;
@@ -106,8 +107,7 @@ std::vector<AppendedXData> renderAppendedXData(AcDbDatabase& db, const Document&
       part.records.push_back(static_cast<std::uint32_t>(i));
       part.at.emplace_back(from, part.text.size() - from);
     }
-    std::size_t end = shareBegin(n, t + 1, threads);
-    if (end > 0) doc.bytes.release(released, doc.records[end - 1].offset);
+    doc.bytes.release(released, doc.records[end - 1].offset);
   });
   return parts;
 }
