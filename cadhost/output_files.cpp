@@ -62,8 +62,10 @@ class FdWriter {
       return;
     }
     if (mBuffer.size() + bytes.size() > kBufferSize) flush();
-    queue(Span{nullptr, mBuffer.size(), bytes.size()});
+    // In the buffer before it is queued: queueing may flush.
+    std::size_t at = mBuffer.size();
     mBuffer.append(bytes);
+    queue(Span{nullptr, at, bytes.size()});
   }
   // A long run that stands in another open file is copied by the kernel;
   // whatever it leaves is written from memory.

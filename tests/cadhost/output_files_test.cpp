@@ -224,4 +224,26 @@ TEST(WriteOutputsTogether, GathersLastingAndPassingPiecesInOrder) {
   gMostPerWrite = 0;
 }
 
+// Lasting and passing pieces in turn, so that a passing one is the last part
+// of a gathered write: its bytes must be in that write.
+TEST(WriteOutputsTogether, APassingPieceThatEndsAGatheredWriteIsInIt) {
+  TempDir dir;
+  std::string lasting(3 * 4096, ' ');
+  for (std::size_t i = 0; i < lasting.size(); ++i) lasting[i] = static_cast<char>('a' + i % 26);
+  std::string expected;
+  auto produce = [&](const OutputPut& out) {
+    expected.clear();
+    for (int k = 0; k < 6000; ++k) {
+      // Every other lasting piece from elsewhere, so that none runs on from the one before.
+      std::string_view l = std::string_view(lasting).substr((k % 2) * 8192, 100);
+      out(OutputPiece(l, -1, 0, true));
+      std::string passing = "<" + std::to_string(k) + ">";
+      out(passing);
+      expected.append(l).append(passing);
+    }
+  };
+  ASSERT_FALSE(writeOutputsTogether({{dir.file("a.dxf"), "", produce}}));
+  EXPECT_TRUE(slurp(dir.file("a.dxf")) == expected);
+}
+
 }  // namespace

@@ -223,6 +223,51 @@ def interactive_at_a_terminal():
     expect(len(got) == 1 and same_segment(got[0], (0, 0), (10, 0)), f"LINEs {got}")
 
 
+def large_road(copies):
+    """road.dxf with `copies` more roads 100 apart, each with its block in its
+    gap: a file large enough to be read as a mapping of it. Returns its path."""
+    text = open(example("road")).read()
+    start = text.index("  0\nLINE\n  5\n38\n")
+    end = text.index("  0\nTEXT\n  5\n3C\n")
+    road = text[start:end]  # LINE 38, LINE 39, INSERT 3A
+    more, handle = [], 0x1000
+    for k in range(1, copies + 1):
+        r = road
+        for old in ("38", "39", "3A"):
+            r = r.replace(f"  5\n{old}\n", f"  5\n{handle:X}\n", 1)
+            handle += 1
+        more.append(r.replace(" 20\n0.0\n", f" 20\n{100.0 * k}\n").replace(" 21\n0.0\n", f" 21\n{100.0 * k}\n"))
+    text = text[:end] + "".join(more) + text[end:]
+    text = text.replace("$HANDSEED\n  5\n40\n", f"$HANDSEED\n  5\n{handle:X}\n")
+    path = os.path.join(ARGS.work, "large-road.dxf")
+    with open(path, "w") as f:
+        f.write(text)
+    return path
+
+
+def large_drawing():
+    """Every block reference gains its record, so the save writes thousands of
+    records with XData after them, gathered with runs of the file between."""
+    copies = 14000
+    path = large_road(copies)
+    expect(os.path.getsize(path) > 4 << 20, f"only {os.path.getsize(path)} bytes: not mapped")
+    r = Run("large", path, MOVE_BLOCK)
+    with open(r.out, "rb") as f:
+        expect(b"\0" not in f.read(), "the saved drawing holds NUL bytes")
+    inserts = modelspace(r.doc, "INSERT")
+    expect(len(inserts) == copies + 1, f"{len(inserts)} INSERTs")
+    for ins in inserts:
+        tags = ins.get_xdata("TarvixLinmendSaveBlockInsertionPoint") if ins.has_xdata(
+            "TarvixLinmendSaveBlockInsertionPoint") else None
+        expect(tags is not None and len(tags) == 1, f"INSERT {ins.dxf.handle} has XData {tags}")
+        want = (5, 0) if ins.dxf.handle == "3A" else (ins.dxf.insert.x, ins.dxf.insert.y)
+        expect(close((tags[0].value[0], tags[0].value[1]), want),
+               f"INSERT {ins.dxf.handle} recorded {tags[0].value}, want {want}")
+    got = lines(r.doc)
+    expect(len(got) == 2 * copies + 1, f"{len(got)} LINEs")
+    expect(any(same_segment(s, (0, 0), (10, 0)) for s in got), "the first road was not joined")
+
+
 def main():
     cases = Cases("moves")
     for name, fn in [("road of one MOVE", road_of_one_move), ("polyline pair", polyline_pair),
@@ -230,7 +275,8 @@ def main():
                      ("LM off", rejoin_off), ("cancelled MOVE", cancelled_move),
                      ("previous selection survives a MOVE", previous_selection_survives),
                      ("script from standard input", script_from_standard_input),
-                     ("interactive at a terminal", interactive_at_a_terminal)]:
+                     ("interactive at a terminal", interactive_at_a_terminal),
+                     ("large drawing", large_drawing)]:
         cases.check(name, fn)
     return cases.finish()
 
