@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "cadhost/fd_writer.h"
 #include "host/dxf/drawing_io.h"
 
 namespace {
@@ -46,102 +47,6 @@ std::string reason(const char* step) {
   return std::string(step) + ": " + std::strerror(errno);
 }
 
-// Gathers pieces into few writes: a lasting piece is written from where it
-// lies, any other is copied into a buffer first; a piece as large as the
-// buffer goes straight through. After a failed write the rest is dropped and
-// the first error kept.
-class FdWriter {
- public:
-  explicit FdWriter(int fd) : mFd(fd) {}
-  void put(std::string_view bytes) {
-    if (mError || bytes.empty()) return;
-    if (bytes.size() >= kBufferSize) {
-      flush();
-      queue(Span{bytes.data(), 0, bytes.size()});
-      flush();
-      return;
-    }
-    if (mBuffer.size() + bytes.size() > kBufferSize) flush();
-    // In the buffer before it is queued: queueing may flush.
-    std::size_t at = mBuffer.size();
-    mBuffer.append(bytes);
-    queue(Span{nullptr, at, bytes.size()});
-  }
-  // A long run that stands in another open file is copied by the kernel;
-  // whatever it leaves is written from memory.
-  void put(const OutputPiece& piece) {
-    if (mError || piece.bytes.empty()) return;
-    if (piece.fromFd >= 0 && piece.bytes.size() >= kDxfMinCopyRun && gOps->copyRange != nullptr) {
-      flush();
-      std::size_t copied = dxfCopyFromSource(gOps->copyRange, piece.fromFd, piece.fromOffset, mFd, piece.bytes.size());
-      if (copied < piece.bytes.size()) put(piece.bytes.substr(copied));
-      return;
-    }
-    if (piece.lasting) queue(Span{piece.bytes.data(), 0, piece.bytes.size()});
-    else put(piece.bytes);
-  }
-  void flush() {
-    std::vector<struct iovec> parts;
-    parts.reserve(mSpans.size());
-    for (const Span& s : mSpans) {
-      const char* at = s.at != nullptr ? s.at : mBuffer.data() + s.offset;
-      parts.push_back(iovec{const_cast<char*>(at), s.length});
-    }
-    writeAll(parts);
-    mSpans.clear();
-    mQueued = 0;
-    mBuffer.clear();
-  }
-  std::optional<std::string>& error() { return mError; }
-
- private:
-  static constexpr std::size_t kBufferSize = std::size_t(1) << 20;
-  // Bounds on one gathered write: the parts a call takes, and its bytes.
-  static constexpr std::size_t kMaxParts = 1024;
-  static constexpr std::size_t kMaxQueued = std::size_t(8) << 20;
-  struct Span {
-    const char* at;  // null: in the buffer, at `offset`
-    std::size_t offset, length;
-  };
-  void queue(Span s) {
-    if (mError) return;
-    Span* last = mSpans.empty() ? nullptr : &mSpans.back();
-    if (last != nullptr && s.at != nullptr && last->at != nullptr && last->at + last->length == s.at) {
-      last->length += s.length;  // runs that follow on in memory are one part
-    } else if (last != nullptr && s.at == nullptr && last->at == nullptr && last->offset + last->length == s.offset) {
-      last->length += s.length;
-    } else {
-      mSpans.push_back(s);
-    }
-    mQueued += s.length;
-    if (mSpans.size() >= kMaxParts || mQueued >= kMaxQueued) flush();
-  }
-  void writeAll(std::vector<struct iovec>& parts) {
-    std::size_t first = 0;
-    while (first < parts.size() && !mError) {
-      int count = static_cast<int>(std::min(parts.size() - first, kMaxParts));
-      long n = gOps->writev(mFd, parts.data() + first, count);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        mError = reason("cannot write");
-        return;
-      }
-      // Past what was written, part by part; a part written in half goes on from its rest.
-      auto left = static_cast<std::size_t>(n);
-      while (first < parts.size() && left >= parts[first].iov_len) left -= parts[first++].iov_len;
-      if (left > 0) {
-        parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + left;
-        parts[first].iov_len -= left;
-      }
-    }
-  }
-  int mFd;
-  std::string mBuffer;
-  std::vector<Span> mSpans;
-  std::size_t mQueued = 0;
-  std::optional<std::string> mError;
-};
-
 // Writes the output into a new temporary file beside the target; on failure
 // (or when its producer throws) removes it again.
 std::optional<std::string> stage(const PendingOutput& out, const std::string& temp) {
@@ -150,11 +55,12 @@ std::optional<std::string> stage(const PendingOutput& out, const std::string& te
   // A replaced file keeps its permissions.
   struct stat old;
   if (::stat(out.path.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
-  FdWriter writer(fd);
+  FdWriter writer(fd, *gOps);
   try {
     if (out.produce) out.produce([&writer](const OutputPiece& piece) { writer.put(piece); });
     else writer.put(std::string_view(out.bytes));
   } catch (...) {
+    writer.abandon();
     gOps->close(fd);
     gOps->unlink(temp.c_str());
     throw;

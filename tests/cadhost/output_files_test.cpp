@@ -246,4 +246,40 @@ TEST(WriteOutputsTogether, APassingPieceThatEndsAGatheredWriteIsInIt) {
   EXPECT_TRUE(slurp(dir.file("a.dxf")) == expected);
 }
 
+// A large output is written on a thread of its own while the next pieces are
+// gathered: a write failing there, or the producer throwing meanwhile, still
+// changes nothing.
+TEST(WriteOutputsTogether, AFailureWhileWritingBehindChangesNothing) {
+  TempDir dir;
+  put(dir.file("a.dxf"), "earlier");
+  const std::map<std::string, std::string> before = listing(dir.path);
+  const std::string piece(4096, 'p');
+  auto produce = [&piece](int throwAt) {
+    return [&piece, throwAt](const OutputPut& out) {
+      for (int k = 0; k < 8192; ++k) {  // 32 MB in 4 KB pieces: several gathered writes
+        if (k == throwAt) throw std::runtime_error("the producer gave up");
+        out(OutputPiece(piece, -1, 0, true));
+      }
+    };
+  };
+  OutputFileOps ops = defaultOutputFileOps();
+  ops.writev = fWritev;
+  setOutputFileOps(&ops);
+  gCalls = 0;
+  gFailAt = 3;
+  std::optional<OutputError> err = writeOutputsTogether({{dir.file("a.dxf"), "", produce(-1)}});
+  ASSERT_TRUE(err.has_value());
+  EXPECT_NE(err->message.find("cannot write"), std::string::npos) << err->message;
+  EXPECT_EQ(listing(dir.path), before);
+
+  gCalls = 0;
+  gFailAt = 0;
+  EXPECT_THROW(writeOutputsTogether({{dir.file("a.dxf"), "", produce(5000)}}), std::runtime_error);
+  EXPECT_EQ(listing(dir.path), before);
+  setOutputFileOps(nullptr);
+
+  ASSERT_FALSE(writeOutputsTogether({{dir.file("a.dxf"), "", produce(-1)}}));
+  EXPECT_EQ(slurp(dir.file("a.dxf")).size(), std::size_t(8192) * 4096);
+}
+
 }  // namespace

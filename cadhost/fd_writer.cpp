@@ -1,0 +1,152 @@
+#include "cadhost/fd_writer.h"
+
+#include <sys/uio.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "host/dxf/drawing_io.h"
+
+FdWriter::~FdWriter() {
+  if (!mThread.joinable()) return;
+  {
+    std::unique_lock<std::mutex> lock(mMutex);
+    mChanged.wait(lock, [this] { return !mBusy; });
+    mStop = true;
+  }
+  mChanged.notify_all();
+  mThread.join();
+}
+
+void FdWriter::fail(std::optional<std::string> error) {
+  if (!error) return;
+  std::lock_guard<std::mutex> lock(mMutex);
+  if (!mError) mError = std::move(error);
+  mFailed = true;
+}
+
+void FdWriter::put(std::string_view bytes) {
+  if (bytes.empty() || mFailed) return;
+  if (bytes.size() >= kBufferSize) {
+    // Readable only during the call: written from where it lies, now.
+    flush();
+    Batch whole;
+    whole.spans.push_back(Span{bytes.data(), 0, bytes.size()});
+    if (!mFailed) fail(write(whole));
+    return;
+  }
+  if (mGathering.buffer.size() + bytes.size() > kBufferSize) hand();
+  // In the buffer before it is queued: queueing may hand the batch over.
+  std::size_t at = mGathering.buffer.size();
+  mGathering.buffer.append(bytes);
+  queue(Span{nullptr, at, bytes.size()});
+}
+
+void FdWriter::put(const OutputPiece& piece) {
+  if (piece.bytes.empty() || mFailed) return;
+  if (piece.fromFd >= 0 && piece.bytes.size() >= kDxfMinCopyRun && mOps.copyRange != nullptr) {
+    flush();
+    if (mFailed) return;
+    std::size_t copied = dxfCopyFromSource(mOps.copyRange, piece.fromFd, piece.fromOffset, mFd, piece.bytes.size());
+    if (copied < piece.bytes.size()) put(piece.bytes.substr(copied));
+    return;
+  }
+  if (piece.lasting) queue(Span{piece.bytes.data(), 0, piece.bytes.size()});
+  else put(piece.bytes);
+}
+
+void FdWriter::queue(Span s) {
+  Batch& b = mGathering;
+  Span* last = b.spans.empty() ? nullptr : &b.spans.back();
+  if (last != nullptr && s.at != nullptr && last->at != nullptr && last->at + last->length == s.at) {
+    last->length += s.length;  // runs that follow on in memory are one part
+  } else if (last != nullptr && s.at == nullptr && last->at == nullptr && last->offset + last->length == s.offset) {
+    last->length += s.length;
+  } else {
+    b.spans.push_back(s);
+  }
+  b.queued += s.length;
+  if (b.spans.size() >= kMaxParts || b.queued >= kMaxQueued) hand();
+}
+
+void FdWriter::hand() {
+  if (mGathering.empty()) return;
+  {
+    std::unique_lock<std::mutex> lock(mMutex);
+    mChanged.wait(lock, [this] { return !mBusy; });
+    if (mFailed) {
+      mGathering.clear();
+      return;
+    }
+    std::swap(mGathering, mWriting);  // the written batch's buffer is gathered into next
+    mBusy = true;
+  }
+  mGathering.clear();
+  if (!mThread.joinable()) mThread = std::thread([this] { writing(); });
+  else mChanged.notify_all();
+}
+
+void FdWriter::waitIdle() {
+  std::unique_lock<std::mutex> lock(mMutex);
+  mChanged.wait(lock, [this] { return !mBusy; });
+}
+
+void FdWriter::flush() {
+  // A small output is written here: a thread would cost more than it hides.
+  if (!mThread.joinable()) {
+    if (!mGathering.empty() && !mFailed) fail(write(mGathering));
+    mGathering.clear();
+    return;
+  }
+  hand();
+  waitIdle();
+}
+
+void FdWriter::abandon() {
+  waitIdle();
+  mGathering.clear();
+}
+
+void FdWriter::writing() {
+  std::unique_lock<std::mutex> lock(mMutex);
+  for (;;) {
+    mChanged.wait(lock, [this] { return mBusy || mStop; });
+    if (!mBusy) return;
+    lock.unlock();
+    std::optional<std::string> error = write(mWriting);
+    lock.lock();
+    if (error && !mError) mError = std::move(error);
+    if (mError) mFailed = true;
+    mBusy = false;
+    mChanged.notify_all();
+  }
+}
+
+std::optional<std::string> FdWriter::write(Batch& batch) {
+  std::vector<struct iovec> parts;
+  parts.reserve(batch.spans.size());
+  for (const Span& s : batch.spans) {
+    const char* at = s.at != nullptr ? s.at : batch.buffer.data() + s.offset;
+    parts.push_back(iovec{const_cast<char*>(at), s.length});
+  }
+  return writeAll(parts);
+}
+
+std::optional<std::string> FdWriter::writeAll(std::vector<struct iovec>& parts) {
+  std::size_t first = 0;
+  while (first < parts.size()) {
+    int count = static_cast<int>(std::min(parts.size() - first, kMaxParts));
+    long n = mOps.writev(mFd, parts.data() + first, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::string("cannot write: ") + std::strerror(errno);
+    // Past what was written, part by part; a part written in half goes on from its rest.
+    auto left = static_cast<std::size_t>(n);
+    while (first < parts.size() && left >= parts[first].iov_len) left -= parts[first++].iov_len;
+    if (left > 0) {
+      parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + left;
+      parts[first].iov_len -= left;
+    }
+  }
+  return std::nullopt;
+}

@@ -1,0 +1,73 @@
+// Writing one output's pieces to its open temporary file: gathered into few
+// writev calls, which a thread of their own makes while the next ones are
+// gathered. A large drawing's save is about as much gathering as writing.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "cadhost/output_files.h"
+
+// A lasting piece is written from where it lies, any other is copied into a
+// buffer first; a piece as large as the buffer goes straight through. A long
+// run that stands in another open file is copied by the kernel. After a
+// failed write the rest is dropped and the first error kept.
+class FdWriter {
+ public:
+  FdWriter(int fd, const OutputFileOps& ops) : mFd(fd), mOps(ops) {}
+  ~FdWriter();  // waits for the write in flight
+  FdWriter(const FdWriter&) = delete;
+  FdWriter& operator=(const FdWriter&) = delete;
+
+  void put(std::string_view bytes);
+  void put(const OutputPiece& piece);
+  // Writes all that was put and waits for it; then error() tells.
+  void flush();
+  // Waits for the write in flight and drops the rest: the file is given up.
+  void abandon();
+  std::optional<std::string>& error() { return mError; }
+
+ private:
+  static constexpr std::size_t kBufferSize = std::size_t(1) << 20;
+  // Bounds on one gathered write: the parts a call takes, and its bytes.
+  static constexpr std::size_t kMaxParts = 1024;
+  static constexpr std::size_t kMaxQueued = std::size_t(8) << 20;
+  struct Span {
+    const char* at;  // null: in the batch's buffer, at `offset`
+    std::size_t offset, length;
+  };
+  struct Batch {
+    std::string buffer;
+    std::vector<Span> spans;
+    std::size_t queued = 0;
+    bool empty() const { return spans.empty(); }
+    void clear() { buffer.clear(), spans.clear(), queued = 0; }
+  };
+
+  void queue(Span s);
+  void hand();      // the batch being gathered to the writing thread
+  void waitIdle();  // until the batch in flight is written
+  // The error of a failed write, or nothing.
+  std::optional<std::string> write(Batch& batch);
+  std::optional<std::string> writeAll(std::vector<struct iovec>& parts);
+  void fail(std::optional<std::string> error);  // keeps the first
+  void writing();   // the writing thread
+
+  int mFd;
+  const OutputFileOps& mOps;
+  Batch mGathering, mWriting;
+  std::thread mThread;  // started with the first batch handed over
+  std::mutex mMutex;
+  std::condition_variable mChanged;
+  bool mBusy = false;   // mWriting is the thread's
+  bool mStop = false;
+  std::atomic<bool> mFailed{false};
+  std::optional<std::string> mError;  // set under mMutex; read here once no write is in flight
+};
