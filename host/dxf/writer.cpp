@@ -114,8 +114,8 @@ std::vector<AppendedXData> renderAppendedXData(AcDbDatabase& db, const Document&
 
 // Joins runs of unchanged records into one write, and lets the file's bytes
 // go well behind the last run: a sink may hold on to the latest runs for a
-// while (a gathering writer, a few MB), and whatever it reads again comes
-// back from the file.
+// while (cadhost's writer up to 16 MB: a batch in flight and one being
+// gathered), and whatever it reads again comes back from the file.
 class Emitter {
  public:
   Emitter(Sink& sink, const FileBytes& bytes) : mSink(sink), mFile(bytes), mBytes(bytes) {}
@@ -141,7 +141,7 @@ class Emitter {
   }
 
  private:
-  static constexpr std::size_t kReleaseLag = std::size_t(16) << 20;
+  static constexpr std::size_t kReleaseLag = std::size_t(24) << 20;
   static constexpr std::size_t kReleaseStep = std::size_t(4) << 20;
   Sink& mSink;
   const FileBytes& mFile;
