@@ -302,12 +302,16 @@ constexpr std::size_t kBoxesPerThread = 16384;
 
 void flushIndex(const AcDbDatabase& db, DbImpl& impl) {
   ModelSpaceIndex& index = impl.index;
+  // A drawing just read and never boxed: every model-space entity is taken
+  // once, and none has a box to take out first, so none is marked.
+  const bool fresh = index.allStale && index.dirty.empty() && index.boxCount == 0;
   if (index.insertsStale || index.allStale) {
     if (const auto* ms = AcDbBlockTableRecord::cast(db.objectAt(impl.modelSpace.slot()))) {
       index.reserveSlots(db.slotCount());
       if (index.allStale) index.dirty.reserve(index.dirty.size() + ms->entityIds().size());
       for (AcDbObjectId id : ms->entityIds()) {
-        if (index.allStale || AcDbBlockReference::cast(db.objectAt(id.slot())) != nullptr) index.markDirty(id.slot());
+        if (fresh) index.dirty.push_back(id.slot());
+        else if (index.allStale || AcDbBlockReference::cast(db.objectAt(id.slot())) != nullptr) index.markDirty(id.slot());
       }
     }
     index.insertsStale = index.allStale = false;
@@ -316,7 +320,8 @@ void flushIndex(const AcDbDatabase& db, DbImpl& impl) {
   // A drawing only opened and saved never asks for boxes: they are made here.
   if (index.boxes.size() < index.isDirty.size()) index.boxes.resize(index.isDirty.size());
   const std::vector<std::uint32_t>& dirty = index.dirty;
-  for (std::uint32_t slot : dirty) {
+  for (std::size_t i = 0; !fresh && i < dirty.size(); ++i) {
+    std::uint32_t slot = dirty[i];
     index.isDirty[slot] = 0;
     if (index.hasBox[slot]) {
       if (index.treeBuilt) index.tree.remove(IndexValue(index.boxes[slot], slot));
