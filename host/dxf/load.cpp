@@ -1,8 +1,8 @@
 #include "host/dxf/load.h"
 
-#include <memory>
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
