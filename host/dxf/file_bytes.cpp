@@ -7,33 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <vector>
-
-#include "host/work_threads.h"
 
 namespace dxf {
 
 namespace {
-
-// Below this many bytes per thread one thread reads faster than several.
-constexpr std::size_t kReadBytesPerThread = std::size_t(8) << 20;
-
-// [from, to) of the file at `fd` into `out`; the count read, which is short
-// of the range only at the file's end. -1 with `error` set when a read fails.
-long long readRange(int fd, char* out, std::size_t from, std::size_t to, int& error) {
-  std::size_t at = from;
-  while (at < to) {
-    ssize_t n = ::pread(fd, out + (at - from), to - at, static_cast<off_t>(at));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = errno;
-      return -1;
-    }
-    if (n == 0) break;
-    at += static_cast<std::size_t>(n);
-  }
-  return static_cast<long long>(at - from);
-}
 
 std::size_t pageSize() {
   static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
@@ -129,27 +106,7 @@ bool FileBytes::readAll(int fd, std::size_t sizeHint) {
   // One byte more than the hint, so that a file of that size meets its end
   // inside the buffer.
   reserve(sizeHint + 1);
-  const unsigned threads = sizeHint > 0 ? workThreadsFor(sizeHint, kReadBytesPerThread) : 1;
-  if (threads <= 1) return readInOrder(fd, 0);
-  std::vector<long long> got(threads);
-  std::vector<int> errors(threads, 0);
-  onWorkThreads(threads, [&](unsigned t) {
-    std::size_t from = shareBegin(sizeHint, t, threads), to = shareBegin(sizeHint, t + 1, threads);
-    got[t] = readRange(fd, mData.get() + from, from, to, errors[t]);
-  });
-  std::size_t have = 0;
-  for (unsigned t = 0; t < threads; ++t) {
-    if (got[t] < 0) {
-      errno = errors[t];
-      return false;
-    }
-    std::size_t wanted = shareBegin(sizeHint, t + 1, threads) - shareBegin(sizeHint, t, threads);
-    // A share cut short: the file shrank while it was read, and the shares
-    // after it may hold nothing. What there is is read again in order.
-    if (static_cast<std::size_t>(got[t]) < wanted) return readInOrder(fd, have + static_cast<std::size_t>(got[t]));
-    have += wanted;
-  }
-  return readInOrder(fd, have);
+  return readInOrder(fd, 0);
 }
 
 }  // namespace dxf

@@ -1,8 +1,9 @@
-// The bytes of a drawing file in memory. A small file is read straight into
-// a buffer that was not zeroed first. A large regular file is mapped: its
-// pages are the page cache's own, and those a reader is done with can be let
-// go (`release`) and are read again from the file when next touched, so
-// that the file does not stay resident beside the database made from it.
+// The bytes of a drawing file in memory. A small file, or one that is not a
+// regular file, is read straight into a buffer that was not zeroed first. A
+// large regular file is mapped: its pages are the page cache's own, and
+// those a reader is done with can be let go (`release`) and are read again
+// from the file when next touched, so that the file does not stay resident
+// beside the database made from it.
 // Mapped bytes are the file's as long as nobody writes into the file: a
 // reader keeps checking that it is the file that was read.
 #pragma once
@@ -39,8 +40,7 @@ class HOST_API FileBytes {
   // The whole of what `fd` reads from its start to its end; false with
   // errno set when a read fails. A regular file's size is a hint only: a
   // file that grew or shrank while it was read is read to its end all the
-  // same.
-  // A regular file of at least kMapMinBytes is mapped instead.
+  // same. A regular file of at least kMapMinBytes is mapped instead.
   bool readAll(int fd, std::size_t sizeHint);
 
   // Whether the bytes are a mapping of the file rather than a copy.

@@ -250,9 +250,9 @@ TEST_F(ThreadedRead, ALateHeaderSectionReadsAsInOrder) {
   EXPECT_TRUE(threaded.moved == inOrder.moved);
 }
 
-// A drawing file is read by as many threads as were set, each a share of
-// it, and from a pipe in order: the drawing and its saved bytes are those of
-// the file whichever way it came in.
+// A drawing read from a file on as many threads as were set, and from a
+// pipe, which has no size: the drawing and its saved bytes are those of the
+// file whichever way it came in.
 TEST_F(ThreadedRead, FilesAndPipesReadWhole) {
   const std::string text = bigDrawing(3000);
   auto dir = std::filesystem::temp_directory_path() / ("threaded-read-" + std::to_string(::getpid()));
