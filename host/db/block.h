@@ -49,7 +49,6 @@ class HOST_API AcDbRegAppTableRecord : public AcDbSymbolTableRecord {
   ACRX_DECLARE_MEMBERS(AcDbRegAppTableRecord)
 };
 
-// A block definition: its entities in stored order, and its base point.
 // The entities of a block table record, in the order they were added: the
 // slots of the record's own database, 4 bytes each where an id takes 16 (a
 // model space holds every entity of the drawing). Read as ids.
@@ -86,6 +85,7 @@ class HOST_API EntityIdList {
   const std::vector<std::uint32_t>* mSlots;
 };
 
+// A block definition: its entities in stored order, and its base point.
 // Model space ("*Model_Space") and paper space ("*Paper_Space") are ones too.
 class HOST_API AcDbBlockTableRecord : public AcDbSymbolTableRecord {
  public:

@@ -3,8 +3,8 @@
 // normal). A new entity that is not yet in a database is open for write.
 #pragma once
 
-#include <string>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "host/db/entity.h"

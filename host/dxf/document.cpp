@@ -43,19 +43,16 @@ SourceFile& SourceFile::operator=(SourceFile&& other) noexcept {
   return *this;
 }
 
-bool SourceFile::unchanged() const {
+bool SourceFile::unchanged() const { return matches(true); }
+
+bool SourceFile::sameBytes() const { return matches(false); }
+
+bool SourceFile::matches(bool withChangeTime) const {
   if (fd < 0) return false;
   SourceFile now;
   if (!describe(fd, now)) return false;
   return now.device == device && now.inode == inode && now.size == size && now.mtimeNs == mtimeNs &&
-         now.ctimeNs == ctimeNs;
-}
-
-bool SourceFile::sameBytes() const {
-  if (fd < 0) return false;
-  SourceFile now;
-  if (!describe(fd, now)) return false;
-  return now.device == device && now.inode == inode && now.size == size && now.mtimeNs == mtimeNs;
+         (!withChangeTime || now.ctimeNs == ctimeNs);
 }
 
 int openForReading(SourceFile& source, const char* path) {

@@ -78,6 +78,10 @@ struct HOST_API SourceFile {
   // change time also moves with a link or a rename, which leave the bytes
   // alone. Mapped bytes are the file's own and hold while this does.
   bool sameBytes() const;
+
+ private:
+  // What fstat says of `fd` now against what was recorded.
+  bool matches(bool withChangeTime) const;
 };
 
 // Opens `path` for reading: the descriptor to read from, or -1 with errno

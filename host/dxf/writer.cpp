@@ -77,6 +77,7 @@ struct AppendedXData {
   std::string text;
 };
 
+// A rendering thread lets the file's pages behind it go in steps of this many bytes.
 constexpr std::size_t kRenderReleaseStep = std::size_t(4) << 20;
 
 // Below this many records per thread one thread renders faster.
@@ -118,7 +119,7 @@ std::vector<AppendedXData> renderAppendedXData(AcDbDatabase& db, const Document&
 // gathered), and whatever it reads again comes back from the file.
 class Emitter {
  public:
-  Emitter(Sink& sink, const FileBytes& bytes) : mSink(sink), mFile(bytes), mBytes(bytes) {}
+  Emitter(Sink& sink, const FileBytes& bytes) : mSink(sink), mFile(bytes) {}
   ~Emitter() { flush(); }
   void copy(std::size_t from, std::size_t to) {
     if (from == to) return;
@@ -131,7 +132,7 @@ class Emitter {
   }
   void flush() {
     if (mEnd > mBegin) {
-      mSink.putRun(mBytes.substr(mBegin, mEnd - mBegin), mBegin);
+      mSink.putRun(std::string_view(mFile).substr(mBegin, mEnd - mBegin), mBegin);
       if (mEnd >= mReleased + kReleaseLag + kReleaseStep) {
         mFile.release(mReleased, mEnd - kReleaseLag);
         mReleased = mEnd - kReleaseLag;
@@ -145,7 +146,6 @@ class Emitter {
   static constexpr std::size_t kReleaseStep = std::size_t(4) << 20;
   Sink& mSink;
   const FileBytes& mFile;
-  std::string_view mBytes;
   std::size_t mBegin = 0, mEnd = 0;
   std::size_t mReleased = 0;  // bytes before this were let go
 };
