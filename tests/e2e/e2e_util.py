@@ -16,6 +16,19 @@ logging.disable(logging.CRITICAL)  # ezdxf's notes about untidy files
 warnings.simplefilter("ignore")
 
 
+# The exit status CTest counts as a skipped test.
+SKIPPED = 77
+
+
+def corpus_absent(corpus):
+    """True, with a note, when the shared corpus is not beside the source (a
+    clone on its own): its cases are then skipped, as the C++ corpus tests skip."""
+    if os.path.isdir(corpus):
+        return False
+    print(f"skipped: no shared corpus at {corpus}", flush=True)
+    return True
+
+
 def arguments():
     p = argparse.ArgumentParser()
     p.add_argument("--cadhost", required=True)

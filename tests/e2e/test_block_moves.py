@@ -21,7 +21,7 @@ import sys
 import ezdxf
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_util import Cases, arguments, audit_errors, close, expect, read_drawing, run
+from e2e_util import Cases, arguments, audit_errors, close, corpus_absent, expect, read_drawing, run
 
 ARGS = arguments()
 CORPUS = os.path.normpath(os.path.join(ARGS.source, "..", "shared", "corpus"))
@@ -216,7 +216,8 @@ def polylines_around_a_turned_ring():
 
 def main():
     cases = Cases("block moves")
-    corpus_cases(cases)
+    if not corpus_absent(CORPUS):
+        corpus_cases(cases)
     cases.check("two blocks on one line", two_blocks_on_one_line)
     cases.check("polylines around a turned ring", polylines_around_a_turned_ring)
     return cases.finish()

@@ -17,7 +17,8 @@ import sys
 from ezdxf.math import Vec3
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_util import Cases, arguments, audit_errors, expect, read_drawing, run, slurp
+from e2e_util import (SKIPPED, Cases, arguments, audit_errors, corpus_absent, expect, read_drawing, run,
+                      slurp)
 
 ARGS = arguments()
 CORPUS = os.path.normpath(os.path.join(ARGS.source, "..", "shared", "corpus"))
@@ -183,6 +184,8 @@ ALL_HANDLES = _Everything()  # in a block definition nothing moves
 
 def main():
     check = {"identity": identity, "move": after_move}[ARGS.mode]
+    if corpus_absent(CORPUS):
+        return SKIPPED
     cases = Cases(f"corpus {ARGS.mode}")
     for path in corpus_files():
         cases.check(label(path), check, path)
