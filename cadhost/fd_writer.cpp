@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/dxf/drawing_io.h"
 
 FdWriter::~FdWriter() {
   if (!mThread.joinable()) return;
@@ -48,7 +47,8 @@ void FdWriter::put(const OutputPiece& piece) {
   if (piece.fromFd >= 0 && piece.bytes.size() >= kDxfMinCopyRun && mOps.copyRange != nullptr) {
     flush();
     if (mFailed) return;
-    std::size_t copied = dxfCopyFromSource(mOps.copyRange, piece.fromFd, piece.fromOffset, mFd, piece.bytes.size());
+    std::size_t copied =
+        dxfCopyFromSource(mOps.copyRange, piece.fromFd, piece.fromOffset, mFd, piece.bytes.size(), &mWriteBack);
     if (copied < piece.bytes.size()) put(piece.bytes.substr(copied));
     return;
   }
@@ -142,6 +142,7 @@ std::optional<std::string> FdWriter::writeAll(std::vector<struct iovec>& parts) 
     if (n <= 0) return std::string("cannot write: ") + std::strerror(errno);
     // Past what was written, part by part; a part written in half goes on from its rest.
     auto left = static_cast<std::size_t>(n);
+    mWriteBack.wrote(left);
     while (first < parts.size() && left >= parts[first].iov_len) left -= parts[first++].iov_len;
     if (left > 0) {
       parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + left;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cadhost/output_files.h"
+#include "host/dxf/drawing_io.h"
 
 // A lasting piece is written from where it lies, any other is copied into a
 // buffer first; a piece as large as the buffer goes straight through. A long
@@ -21,7 +22,7 @@
 // failed write the rest is dropped and the first error kept.
 class FdWriter {
  public:
-  FdWriter(int fd, const OutputFileOps& ops) : mFd(fd), mOps(ops) {}
+  FdWriter(int fd, const OutputFileOps& ops) : mFd(fd), mOps(ops) { mWriteBack.fd = fd; }
   ~FdWriter();  // waits for the write in flight
   FdWriter(const FdWriter&) = delete;
   FdWriter& operator=(const FdWriter&) = delete;
@@ -62,6 +63,7 @@ class FdWriter {
 
   int mFd;
   const OutputFileOps& mOps;
+  DxfWriteBack mWriteBack;  // written by whichever thread writes, never two at once
   Batch mGathering, mWriting;
   std::thread mThread;  // started with the first batch handed over
   std::mutex mMutex;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -166,14 +167,31 @@ bool dxfWriteDrawingPieces(AcDbDatabase& db, const std::function<void(const DxfP
   return (!fromFile || doc->source.unchanged()) && doc->bytesIntact();
 }
 
+namespace {
+
+void startWriteBack(int fd, std::uint64_t from, std::uint64_t length) {
+  (void)::sync_file_range(fd, static_cast<off64_t>(from), static_cast<off64_t>(length), SYNC_FILE_RANGE_WRITE);
+}
+
+}  // namespace
+
+void DxfWriteBack::wrote(std::size_t bytes) {
+  written += bytes;
+  if (fd < 0 || written - started < kDxfWriteBackStep) return;
+  (start != nullptr ? start : startWriteBack)(fd, started, written - started);
+  started = written;
+}
+
 std::size_t dxfCopyFromSource(long (*copy)(int, std::uint64_t, int, unsigned long), int from,
-                              std::uint64_t offset, int to, std::size_t length) {
+                              std::uint64_t offset, int to, std::size_t length, DxfWriteBack* writeBack) {
   std::size_t done = 0;
   while (done < length) {
-    long n = copy(from, offset + done, to, length - done);
+    std::size_t step = writeBack != nullptr ? std::min(length - done, kDxfWriteBackStep) : length - done;
+    long n = copy(from, offset + done, to, step);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // unsupported here, a fault, or the source shorter than it was
     done += static_cast<std::size_t>(n);
+    if (writeBack != nullptr) writeBack->wrote(static_cast<std::size_t>(n));
   }
   return done;
 }

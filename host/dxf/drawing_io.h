@@ -70,13 +70,31 @@ struct HOST_API DxfPiece {
 // large drawing is kept as a mapping of its file, and cannot be written
 // once the file's bytes changed: then false before any piece.
 HOST_API bool dxfWriteDrawingPieces(AcDbDatabase& db, const std::function<void(const DxfPiece&)>& put);
+// What a new file was given so far, and how much of it is on its way to the
+// disk. The flush before the rename otherwise writes the whole file only
+// then; started a step at a time while the rest is made, the disk's writes
+// overlap the making, and the flush waits for the last step only. Starting
+// them is a hint: the flush still makes the file durable, whatever it says.
+struct HOST_API DxfWriteBack {
+  int fd = -1;  // -1: nothing is started
+  std::uint64_t written = 0, started = 0;
+  // Starts the disk's writes of [from, from + length) of `fd`; by default
+  // sync_file_range without waiting, and what it returns is ignored.
+  void (*start)(int fd, std::uint64_t from, std::uint64_t length) = nullptr;
+
+  void wrote(std::size_t bytes);
+};
+inline constexpr std::size_t kDxfWriteBackStep = std::size_t(8) << 20;
+
 // Copies up to `length` bytes at `offset` of `from` to the current position
 // of `to` through `copy` (a copy_file_range), and returns how many it
 // copied. Short of `length` (the call unsupported between those files, or
 // any failure) the caller writes the rest from memory, and a write then
-// reports a real fault of the target.
+// reports a real fault of the target. With `writeBack` the copy goes in
+// steps, each noted there as written.
 HOST_API std::size_t dxfCopyFromSource(long (*copy)(int from, std::uint64_t offset, int to, unsigned long length),
-                                       int from, std::uint64_t offset, int to, std::size_t length);
+                                       int from, std::uint64_t offset, int to, std::size_t length,
+                                       DxfWriteBack* writeBack = nullptr);
 // Below this length a run is cheaper buffered with its neighbours than copied on its own.
 inline constexpr std::size_t kDxfMinCopyRun = std::size_t(1) << 16;
 

@@ -32,7 +32,10 @@ const DxfFileOps* gOps = &kDefaultOps;
 // Buffers small pieces; large runs of unchanged records go straight through.
 class FileSink : public dxf::Sink {
  public:
-  FileSink(const DxfFileOps& ops, int fd) : mOps(ops), mFd(fd) { mBuffer.reserve(kBufferSize); }
+  FileSink(const DxfFileOps& ops, int fd) : mOps(ops), mFd(fd) {
+    mBuffer.reserve(kBufferSize);
+    mWriteBack.fd = fd;
+  }
   void put(std::string_view bytes) override {
     if (mFailed) return;
     if (mBuffer.size() + bytes.size() <= kBufferSize) {
@@ -55,7 +58,7 @@ class FileSink : public dxf::Sink {
     if (mFailed) return;
     if (mSourceFd < 0 || bytes.size() < kDxfMinCopyRun || mOps.copyRange == nullptr) return put(bytes);
     if (!flush()) return;
-    std::size_t copied = dxfCopyFromSource(mOps.copyRange, mSourceFd, offset, mFd, bytes.size());
+    std::size_t copied = dxfCopyFromSource(mOps.copyRange, mSourceFd, offset, mFd, bytes.size(), &mWriteBack);
     if (copied < bytes.size()) writeAll(bytes.substr(copied));
   }
   void setSource(int fd) { mSourceFd = fd; }
@@ -73,11 +76,13 @@ class FileSink : public dxf::Sink {
         return;
       }
       bytes.remove_prefix(static_cast<std::size_t>(n));
+      mWriteBack.wrote(static_cast<std::size_t>(n));
     }
   }
   const DxfFileOps& mOps;
   int mFd;
   int mSourceFd = -1;
+  DxfWriteBack mWriteBack;
   std::string mBuffer;
   bool mFailed = false;
   int mErrno = 0;

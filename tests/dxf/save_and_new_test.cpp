@@ -2,8 +2,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 #include "dxf_test_support.h"
 #include "fixture_drawing.h"
@@ -103,6 +105,53 @@ TEST_F(AtomicSave, UnwritableFolderIsAnError) {
 // A new drawing: written whole as AC1015, read back by this reader and by the
 // independent one, with entities and an application added by commands.
 class NewDrawing : public dxf_test::CountersTest {};
+
+// The disk's writes are started step by step over what was written, each
+// byte once and in order, however the writes and copies fall.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> gStarted;
+void recordStart(int, std::uint64_t from, std::uint64_t length) { gStarted.emplace_back(from, length); }
+long fakeCopy(int, std::uint64_t, int, unsigned long length) {
+  // The kernel may copy less than asked.
+  return static_cast<long>(std::min<unsigned long>(length, 3 << 20));
+}
+
+TEST(WriteBack, StartsEveryFullStepOnceAndInOrder) {
+  const std::size_t kStep = kDxfWriteBackStep;
+  struct Case {
+    std::vector<std::size_t> writes;  // 0: a copy of 20 steps and a half instead
+  };
+  for (const Case& c : std::vector<Case>{{{1, kStep - 2, 1}},
+                                         {{kStep * 3 + 5}},
+                                         {{100, 0, 7}},
+                                         {{kStep / 3, kStep / 3, kStep / 3, kStep / 3, kStep}}}) {
+    gStarted.clear();
+    DxfWriteBack wb;
+    wb.fd = 7;
+    wb.start = recordStart;
+    for (std::size_t n : c.writes) {
+      if (n == 0) {
+        std::size_t copied = dxfCopyFromSource(fakeCopy, 3, 0, 7, kStep * 20 + kStep / 2, &wb);
+        EXPECT_EQ(copied, kStep * 20 + kStep / 2);
+      } else {
+        wb.wrote(n);
+      }
+    }
+    std::uint64_t next = 0;
+    for (auto [from, length] : gStarted) {
+      EXPECT_EQ(from, next);
+      EXPECT_GE(length, kStep);
+      next = from + length;
+    }
+    EXPECT_EQ(next, wb.started);
+    EXPECT_LT(wb.written - wb.started, kStep) << "a full step was never started";
+  }
+  // Without a file nothing is started.
+  gStarted.clear();
+  DxfWriteBack none;
+  none.start = recordStart;
+  none.wrote(kStep * 4);
+  EXPECT_TRUE(gStarted.empty());
+}
 
 TEST_F(NewDrawing, HasTheDefaultTablesAndTakesNewRecords) {
   std::unique_ptr<AcDbDatabase> db = dxfNewDrawing();
