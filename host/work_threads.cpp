@@ -1,5 +1,7 @@
 #include "host/work_threads.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <exception>
 #include <system_error>
@@ -9,7 +11,17 @@
 namespace {
 
 unsigned gWorkThreads = 0;  // 0: as many as help
-constexpr unsigned kMaxWorkThreads = 8;
+// Past this the memory, not the cores, sets the pace of the bulk work.
+constexpr unsigned kMaxWorkThreads = 16;
+
+// The cores this process may run on: a process held to a few of the
+// machine's cores (taskset, a container's cpuset) gains nothing from more
+// threads than those.
+unsigned usableCores() {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 }  // namespace
 
@@ -17,7 +29,7 @@ void hostSetWorkThreads(unsigned threads) { gWorkThreads = threads; }
 
 unsigned workThreadsFor(std::size_t units, std::size_t unitsPerThread) {
   if (gWorkThreads != 0) return gWorkThreads;
-  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  static const unsigned cores = usableCores();
   return static_cast<unsigned>(std::min<std::size_t>({cores, kMaxWorkThreads, units / unitsPerThread + 1}));
 }
 

@@ -1,6 +1,6 @@
 // Bulk work of the host spread over a few threads: parsing the entities of a
 // drawing being read and boxing them for the spatial index. As many threads
-// as the machine has, at most eight, and none past what the work's size
+// as the process has cores, at most sixteen, and none past what the work's size
 // repays; or the count set with hostSetWorkThreads. The results are the same
 // on any number of threads.
 #pragma once
