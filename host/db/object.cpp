@@ -23,21 +23,11 @@ void hostFatal(const char* what) {
 
 // --- class descriptors -------------------------------------------------------
 
-bool AcRxClass::isDerivedFrom(const AcRxClass* other) const {
-  for (const AcRxClass* c = this; c != nullptr; c = c->myParent()) {
-    if (c == other) return true;
-  }
-  return false;
-}
-
 AcRxObject::~AcRxObject() = default;
 
-AcRxClass* AcRxObject::desc() {
-  static AcRxClass cls("AcRxObject", nullptr);
-  return &cls;
-}
+constinit AcRxClass AcRxObject::sClass("AcRxObject", nullptr);
 
-const AcRxClass* AcRxObject::isA() const { return AcRxObject::desc(); }
+const AcRxClass* AcRxObject::isA() const { return &sClass; }
 
 ACRX_DEFINE_MEMBERS(AcDbObject, AcRxObject)
 

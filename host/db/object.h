@@ -22,41 +22,47 @@ class AcDbObject;
 struct resbuf;
 namespace dxf { struct EntityRecord; }
 
-// A class descriptor: name and parent, enough for isKindOf and cast.
+// A class descriptor: name and parent, enough for isKindOf and cast. Every
+// class's descriptor is a constant, set up before any code runs: a cast is
+// a walk up a few parents, with no call and no guard of a first use, since
+// loading a drawing, boxing it and saving it cast every object several times.
 class HOST_API AcRxClass {
  public:
-  AcRxClass(const char* name, const AcRxClass* parent) : mName(name), mParent(parent) {}
+  constexpr AcRxClass(const char* name, const AcRxClass* parent) : mName(name), mParent(parent) {}
   const char* name() const { return mName; }
   const AcRxClass* myParent() const { return mParent; }
-  bool isDerivedFrom(const AcRxClass* other) const;
+  bool isDerivedFrom(const AcRxClass* other) const {
+    for (const AcRxClass* c = this; c != nullptr; c = c->mParent)
+      if (c == other) return true;
+    return false;
+  }
 
  private:
   const char* mName;
   const AcRxClass* mParent;
 };
 
-#define ACRX_DECLARE_MEMBERS(CLASS)                                   \
-  static AcRxClass* desc();                                           \
-  const AcRxClass* isA() const override;                              \
-  static CLASS* cast(const AcRxObject* inPtr) {                       \
-    return (inPtr && inPtr->isKindOf(CLASS::desc())) ? (CLASS*)inPtr \
-                                                     : nullptr;       \
-  }
+#define ACRX_DECLARE_MEMBERS(CLASS)                                     \
+  static AcRxClass* desc() { return &sClass; }                          \
+  const AcRxClass* isA() const override;                                \
+  static CLASS* cast(const AcRxObject* inPtr) {                         \
+    return (inPtr && inPtr->isKindOf(&CLASS::sClass)) ? (CLASS*)inPtr   \
+                                                      : nullptr;        \
+  }                                                                     \
+  static AcRxClass sClass;
 
-#define ACRX_DEFINE_MEMBERS(CLASS, PARENT)                               \
-  AcRxClass* CLASS::desc() {                                             \
-    static AcRxClass cls(#CLASS, PARENT::desc());                        \
-    return &cls;                                                         \
-  }                                                                      \
-  const AcRxClass* CLASS::isA() const { return CLASS::desc(); }
+#define ACRX_DEFINE_MEMBERS(CLASS, PARENT)                 \
+  constinit AcRxClass CLASS::sClass(#CLASS, &PARENT::sClass); \
+  const AcRxClass* CLASS::isA() const { return &CLASS::sClass; }
 
 class HOST_API AcRxObject {
  public:
   virtual ~AcRxObject();
-  static AcRxClass* desc();
+  static AcRxClass* desc() { return &sClass; }
   virtual const AcRxClass* isA() const;
   bool isKindOf(const AcRxClass* cls) const { return isA()->isDerivedFrom(cls); }
   static AcRxObject* cast(const AcRxObject* p) { return const_cast<AcRxObject*>(p); }
+  static AcRxClass sClass;
 };
 
 // A database-resident object handle: the database and the object's slot.
