@@ -55,3 +55,56 @@ void onWorkThreads(unsigned n, const std::function<void(unsigned)>& work) {
   for (std::exception_ptr& e : thrown)
     if (e) std::rethrow_exception(e);
 }
+
+WorkCrew::WorkCrew(unsigned threads) {
+  mThreads.reserve(threads);
+  for (unsigned i = 0; i < threads; ++i) {
+    try {
+      mThreads.emplace_back([this, i] { serve(i); });
+    } catch (const std::system_error&) {
+      break;  // a smaller crew
+    }
+  }
+}
+
+WorkCrew::~WorkCrew() {
+  {
+    std::unique_lock<std::mutex> lock(mMutex);
+    mDone.wait(lock, [this] { return mBusy == 0; });
+    mStop = true;
+  }
+  mHanded.notify_all();
+  for (std::thread& t : mThreads) t.join();
+}
+
+void WorkCrew::run(std::function<void(unsigned)> work) {
+  if (mThreads.empty()) return;
+  {
+    std::unique_lock<std::mutex> lock(mMutex);
+    mDone.wait(lock, [this] { return mBusy == 0; });
+    mWork = std::move(work);
+    mBusy = size();
+    ++mJob;
+  }
+  mHanded.notify_all();
+}
+
+void WorkCrew::wait() {
+  std::unique_lock<std::mutex> lock(mMutex);
+  mDone.wait(lock, [this] { return mBusy == 0; });
+}
+
+void WorkCrew::serve(unsigned i) {
+  unsigned long done = 0;
+  std::unique_lock<std::mutex> lock(mMutex);
+  for (;;) {
+    mHanded.wait(lock, [&] { return mStop || mJob != done; });
+    if (mJob == done) return;  // stopped, with no job left
+    done = mJob;
+    lock.unlock();
+    mWork(i);
+    lock.lock();
+    if (--mBusy == 0) mDone.notify_all();
+  }
+}
+

@@ -5,8 +5,12 @@
 // on any number of threads.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "host/host_api.h"
 
@@ -26,3 +30,33 @@ void onWorkThreads(unsigned n, const std::function<void(unsigned)>& work);
 // Where share i of n of [0, count) begins; it ends where share i + 1 begins.
 // The shares are contiguous and about equal.
 inline std::size_t shareBegin(std::size_t count, unsigned i, unsigned n) { return count * i / n; }
+
+// Threads kept for a run of jobs, so that work handed out many times over
+// (the batches of a drawing being read) starts no thread per hand-out. One
+// job at a time: run() hands `work(i)` to every thread i of the crew and
+// wait() returns once all have done theirs; the caller may work meanwhile.
+// `work` must not throw. Fewer threads than asked when no more can be had;
+// size() says how many.
+class HOST_API WorkCrew {
+ public:
+  explicit WorkCrew(unsigned threads);
+  ~WorkCrew();  // waits for the job in hand
+  WorkCrew(const WorkCrew&) = delete;
+  WorkCrew& operator=(const WorkCrew&) = delete;
+
+  unsigned size() const { return static_cast<unsigned>(mThreads.size()); }
+  void run(std::function<void(unsigned)> work);
+  void wait();
+
+ private:
+  void serve(unsigned i);
+
+  std::vector<std::thread> mThreads;
+  std::mutex mMutex;
+  std::condition_variable mHanded, mDone;
+  std::function<void(unsigned)> mWork;
+  unsigned long mJob = 0;  // counts the jobs handed out
+  unsigned mBusy = 0;      // threads still on the current job
+  bool mStop = false;
+};
+

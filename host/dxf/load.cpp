@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -351,13 +349,8 @@ void Loader::placeEntity(EntityRecord& rec, AcDbEntity* e, std::uint64_t handle,
 struct ParseBatch {
   std::uint32_t first = 0, count = 0;  // record indices
   std::vector<ParsedEntity> parsed;
-  std::vector<std::thread> threads;
   std::vector<std::exception_ptr> thrown;
 
-  void join() {
-    for (std::thread& t : threads) t.join();
-    threads.clear();
-  }
   // Deletes what was parsed and not taken.
   void drop() {
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -377,48 +370,45 @@ bool Loader::loadModelEntities(const Section& s, unsigned threads) {
     const auto* btr = AcDbBlockTableRecord::cast(mDb.objectAt(id.slot()));
     if (btr != nullptr) blocks.emplace(foldedName(btr->getNameConst()), id);
   }
-  unsigned workers = std::max(1u, threads - 1);
-  std::vector<RecordEditor> editors(workers, RecordEditor(mDoc));
   std::size_t batchSize = std::min<std::size_t>(kBatchRecords, s.last - s.first);
   ParseBatch batches[2];
   for (ParseBatch& b : batches) b.parsed.resize(batchSize);
+  // The same threads parse every batch; with none to be had, the loader
+  // parses each batch itself before adding it.
+  WorkCrew crew(std::max(1u, threads - 1));
+  const unsigned workers = std::max(1u, crew.size());
+  std::vector<RecordEditor> editors(workers, RecordEditor(mDoc));
   auto start = [&](ParseBatch& b, std::uint32_t first) {
     b.first = first;
     b.count = static_cast<std::uint32_t>(std::min<std::size_t>(batchSize, s.last - first));
     b.thrown.assign(workers, nullptr);
-    for (unsigned t = 0; t < workers; ++t) {
-      auto share = [this, &b, &editors, &blocks, t, workers] {
-        try {
-          for (std::uint32_t i = t; i < b.count; i += workers)
-            parseEntityRecord(editors[t], mDoc.records[b.first + i], blocks, b.parsed[i]);
-        } catch (...) {
-          b.thrown[t] = std::current_exception();
-        }
-      };
+    auto share = [this, &b, &editors, &blocks, workers](unsigned t) {
       try {
-        b.threads.emplace_back(share);
-      } catch (const std::system_error&) {
-        share();  // no thread to be had: the share is parsed here
+        for (std::uint32_t i = t; i < b.count; i += workers)
+          parseEntityRecord(editors[t], mDoc.records[b.first + i], blocks, b.parsed[i]);
+      } catch (...) {
+        b.thrown[t] = std::current_exception();
       }
-    }
+    };
+    if (crew.size() == 0) share(0);
+    else crew.run(share);
   };
-  // Threads that outlive a failure or a throw are joined, and what their
-  // batches hold deleted, on the way out.
-  struct JoinAll {
+  // A batch still being parsed after a failure or a throw is waited for,
+  // and what the batches hold deleted, on the way out.
+  struct DropAll {
+    WorkCrew& crew;
     ParseBatch* batches;
-    ~JoinAll() {
-      for (int i = 0; i < 2; ++i) {
-        batches[i].join();
-        batches[i].drop();
-      }
+    ~DropAll() {
+      crew.wait();
+      for (int i = 0; i < 2; ++i) batches[i].drop();
     }
-  } joinAll{batches};
+  } dropAll{crew, batches};
   if (s.first + 1 < s.last) start(batches[0], s.first + 1);
   std::size_t released = mDoc.records[s.first].offset;
   for (int k = 0;; k ^= 1) {
     ParseBatch& now = batches[k];
     if (now.count == 0) return true;  // the last batch was taken
-    now.join();
+    crew.wait();
     std::uint32_t after = now.first + now.count;
     if (after < s.last) start(batches[k ^ 1], after);
     for (std::exception_ptr& e : now.thrown)

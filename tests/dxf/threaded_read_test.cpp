@@ -295,4 +295,24 @@ TEST_F(ThreadedRead, CorpusDrawingsReadAlikeWithThreads) {
   }
 }
 
+// The reader's threads are kept for all its batches: each job reaches every
+// thread once, the next only after the last is done, and the caller may
+// work while one is in hand.
+TEST(WorkCrew, EveryThreadDoesEachJobOnceAndInTurn) {
+  WorkCrew crew(3);
+  ASSERT_EQ(crew.size(), 3u);
+  std::vector<int> lastJob(crew.size(), -1);
+  std::vector<int> runs(crew.size(), 0);
+  for (int job = 0; job < 200; ++job) {
+    crew.run([&lastJob, &runs, job](unsigned t) {
+      EXPECT_EQ(lastJob[t], job - 1) << "thread " << t << " skipped or overtook a job";
+      lastJob[t] = job;
+      ++runs[t];
+    });
+    if (job % 2 == 0) crew.wait();  // otherwise the next run() waits for it
+  }
+  crew.wait();
+  EXPECT_EQ(runs, std::vector<int>(crew.size(), 200));
+}
+
 }  // namespace
