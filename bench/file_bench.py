@@ -31,6 +31,10 @@ PEER_SCRIPT = "import sys, ezdxf\nd = ezdxf.readfile(sys.argv[1])\nd.saveas(sys.
 def run_once(argv, stdout=subprocess.DEVNULL):
     """Wall seconds and peak resident MB of one run, through /usr/bin/time -v."""
     log = os.path.join(WORK, "time.log")
+    # Each run starts with no other run's writes still going to the disk:
+    # cadhost's save waits for its own file to reach the disk, and would
+    # otherwise also wait for what the run before it (cp, say) left behind.
+    subprocess.run(["sync"], check=True)
     start = time.perf_counter()
     proc = subprocess.run(["/usr/bin/time", "-v", "-o", log] + argv, stdout=stdout,
                           stderr=subprocess.PIPE)
