@@ -52,7 +52,7 @@ void FdWriter::put(const OutputPiece& piece) {
     if (copied < piece.bytes.size()) put(piece.bytes.substr(copied));
     return;
   }
-  if (piece.lasting) queue(Span{piece.bytes.data(), 0, piece.bytes.size()});
+  if (piece.lasting && piece.bytes.size() >= kMinLastingPart) queue(Span{piece.bytes.data(), 0, piece.bytes.size()});
   else put(piece.bytes);
 }
 

@@ -16,10 +16,11 @@
 #include "cadhost/output_files.h"
 #include "host/dxf/drawing_io.h"
 
-// A lasting piece is written from where it lies, any other is copied into a
-// buffer first; a piece as large as the buffer goes straight through. A long
-// run that stands in another open file is copied by the kernel. After a
-// failed write the rest is dropped and the first error kept.
+// A lasting piece of kMinLastingPart bytes or more is written from where it
+// lies, any other is copied into a buffer first; a piece as large as the
+// buffer goes straight through. A long run that stands in another open file
+// is copied by the kernel. After a failed write the rest is dropped and the
+// first error kept.
 class FdWriter {
  public:
   FdWriter(int fd, const OutputFileOps& ops) : mFd(fd), mOps(ops) { mWriteBack.fd = fd; }
@@ -35,11 +36,17 @@ class FdWriter {
   void abandon();
   std::optional<std::string>& error() { return mError; }
 
- private:
-  static constexpr std::size_t kBufferSize = std::size_t(1) << 20;
+  // The kernel takes each part of a gathered write on its own, at about the
+  // cost of copying a few KB: a shorter lasting piece is copied all the
+  // same. A MOVE's save is some 160,000 runs of about a KB between the
+  // records it tags, and written part by part took three times as long.
+  static constexpr std::size_t kMinLastingPart = std::size_t(16) << 10;
   // Bounds on one gathered write: the parts a call takes, and its bytes.
   static constexpr std::size_t kMaxParts = 1024;
   static constexpr std::size_t kMaxQueued = std::size_t(8) << 20;
+
+ private:
+  static constexpr std::size_t kBufferSize = std::size_t(1) << 20;
   struct Span {
     const char* at;  // null: in the batch's buffer, at `offset`
     std::size_t offset, length;

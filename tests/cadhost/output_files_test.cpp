@@ -1,4 +1,5 @@
 #include "cadhost/output_files.h"
+#include "cadhost/fd_writer.h"
 
 #include <fcntl.h>
 #include <sys/uio.h>
@@ -185,14 +186,15 @@ long fShortWritev(int fd, const struct iovec* parts, int count) {
 
 TEST(WriteOutputsTogether, GathersLastingAndPassingPiecesInOrder) {
   TempDir dir;
-  std::string whole(12 << 20, ' ');
+  std::string whole(24 << 20, ' ');
   for (std::size_t i = 0; i < whole.size(); ++i) whole[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
   auto produce = [&whole](std::string& expected) {
     return [&whole, &expected](const OutputPut& out) {
       expected.clear();
       std::size_t at = 0;
       for (int k = 0; at < whole.size(); ++k) {
-        std::size_t n = k % 5 == 0 ? 1 : k % 5 == 1 ? 3000 : k % 500 == 7 ? (std::size_t(3) << 20) : 900;
+        // Pieces short enough to be copied, long enough to be written from where they lie, and huge.
+        std::size_t n = k % 5 == 0 ? 1 : k % 5 == 1 ? FdWriter::kMinLastingPart + 3000 : k % 500 == 7 ? (std::size_t(3) << 20) : 900;
         n = std::min(n, whole.size() - at);
         out(OutputPiece(std::string_view(whole).substr(at, n), -1, 0, true));  // lasting, and runs on
         expected.append(whole, at, n);
@@ -224,22 +226,31 @@ TEST(WriteOutputsTogether, GathersLastingAndPassingPiecesInOrder) {
   gMostPerWrite = 0;
 }
 
-// Lasting and passing pieces in turn, so that a passing one is the last part
-// of a gathered write: its bytes must be in that write.
+// Lasting and passing pieces in turn until a gathered write is nearly full,
+// then a passing one that fills it: its bytes must be in that write.
 TEST(WriteOutputsTogether, APassingPieceThatEndsAGatheredWriteIsInIt) {
   TempDir dir;
-  std::string lasting(3 * 4096, ' ');
+  // Lasting pieces long enough to be written from where they lie.
+  const std::size_t n = FdWriter::kMinLastingPart;
+  std::string lasting(3 * n, ' ');
   for (std::size_t i = 0; i < lasting.size(); ++i) lasting[i] = static_cast<char>('a' + i % 26);
   std::string expected;
   auto produce = [&](const OutputPut& out) {
     expected.clear();
-    for (int k = 0; k < 6000; ++k) {
-      // Every other lasting piece from elsewhere, so that none runs on from the one before.
-      std::string_view l = std::string_view(lasting).substr((k % 2) * 8192, 100);
-      out(OutputPiece(l, -1, 0, true));
-      std::string passing = "<" + std::to_string(k) + ">";
-      out(passing);
-      expected.append(l).append(passing);
+    for (int round = 0; round < 3; ++round) {
+      std::size_t queued = 0;
+      for (int k = 0; queued + n + 16 < FdWriter::kMaxQueued; ++k) {
+        // Every other lasting piece from elsewhere, so that none runs on from the one before.
+        std::string_view l = std::string_view(lasting).substr((k % 2) * 2 * n, n);
+        out(OutputPiece(l, -1, 0, true));
+        std::string passing = "<" + std::to_string(k) + ">";
+        out(passing);
+        expected.append(l).append(passing);
+        queued += l.size() + passing.size();
+      }
+      std::string filling(FdWriter::kMaxQueued - queued + 100, static_cast<char>('A' + round));
+      out(filling);
+      expected += filling;
     }
   };
   ASSERT_FALSE(writeOutputsTogether({{dir.file("a.dxf"), "", produce}}));
