@@ -218,6 +218,10 @@ struct AcDbDatabase::Impl {
   // types, and these spare a key and a hash per entity.
   struct RecentType {
     std::string type;
+    // The last text it was asked by, nearly always the class's own literal:
+    // the same pointer is the same text while the database lives, as the
+    // others lie in its objects, which live as long and keep their names.
+    const char* spelled = nullptr;
     SlotList* list = nullptr;
   };
   RecentType recentTypes[4];
@@ -638,9 +642,16 @@ AcDbObjectId findByName(const AcDbDatabase& db, const std::vector<AcDbObjectId>&
 namespace {
 SlotList& typeListFor(DbImpl& impl, const char* type) {
   for (DbImpl::RecentType& r : impl.recentTypes)
-    if (r.list != nullptr && r.type == type) return *r.list;
+    if (r.list != nullptr && r.spelled == type) return *r.list;  // no compare of the text
+  for (DbImpl::RecentType& r : impl.recentTypes) {
+    if (r.list != nullptr && r.type == type) {
+      r.spelled = type;
+      return *r.list;
+    }
+  }
   DbImpl::RecentType& r = impl.recentTypes[impl.nextRecentType++ % 4];
   r.type = type;
+  r.spelled = type;
   r.list = &impl.byType[upperKey(type)];  // map nodes stay where they are
   return *r.list;
 }
