@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 
-
 FdWriter::~FdWriter() {
   if (!mThread.joinable()) return;
   {

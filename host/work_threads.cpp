@@ -67,10 +67,14 @@ WorkCrew::WorkCrew(unsigned threads) {
   }
 }
 
+void WorkCrew::waitIdle(std::unique_lock<std::mutex>& lock) {
+  mDone.wait(lock, [this] { return mBusy == 0; });
+}
+
 WorkCrew::~WorkCrew() {
   {
     std::unique_lock<std::mutex> lock(mMutex);
-    mDone.wait(lock, [this] { return mBusy == 0; });
+    waitIdle(lock);
     mStop = true;
   }
   mHanded.notify_all();
@@ -81,7 +85,7 @@ void WorkCrew::run(std::function<void(unsigned)> work) {
   if (mThreads.empty()) return;
   {
     std::unique_lock<std::mutex> lock(mMutex);
-    mDone.wait(lock, [this] { return mBusy == 0; });
+    waitIdle(lock);
     mWork = std::move(work);
     mBusy = size();
     ++mJob;
@@ -91,7 +95,7 @@ void WorkCrew::run(std::function<void(unsigned)> work) {
 
 void WorkCrew::wait() {
   std::unique_lock<std::mutex> lock(mMutex);
-  mDone.wait(lock, [this] { return mBusy == 0; });
+  waitIdle(lock);
 }
 
 void WorkCrew::serve(unsigned i) {
@@ -107,4 +111,3 @@ void WorkCrew::serve(unsigned i) {
     if (--mBusy == 0) mDone.notify_all();
   }
 }
-

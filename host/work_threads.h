@@ -1,7 +1,7 @@
 // Bulk work of the host spread over a few threads: parsing the entities of a
 // drawing being read and boxing them for the spatial index. As many threads
-// as the process has cores, at most sixteen, and none past what the work's size
-// repays; or the count set with hostSetWorkThreads. The results are the same
+// as the process has cores, at most sixteen, and none past what the work's
+// size repays; or the count set with hostSetWorkThreads. The results are the same
 // on any number of threads.
 #pragma once
 
@@ -50,6 +50,7 @@ class HOST_API WorkCrew {
 
  private:
   void serve(unsigned i);
+  void waitIdle(std::unique_lock<std::mutex>& lock);  // until no thread is on a job
 
   std::vector<std::thread> mThreads;
   std::mutex mMutex;
@@ -59,4 +60,3 @@ class HOST_API WorkCrew {
   unsigned mBusy = 0;      // threads still on the current job
   bool mStop = false;
 };
-
