@@ -1,6 +1,8 @@
 #include "host/db/object_heap.h"
 
-#include <cstdlib>
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <mutex>
 #include <new>
 #include <tuple>
@@ -31,6 +33,37 @@ constexpr std::size_t kLargest = 1024;     // larger objects go to the general a
 constexpr std::size_t kClasses = kLargest / kGrain;
 constexpr std::size_t kChunkBytes = std::size_t(256) << 10;
 constexpr std::size_t kKeptFree = 256;     // free objects a thread keeps before it hands them back
+
+// Chunks are cut in turn from slabs laid on huge-page bounds, and the kernel
+// is asked to back the slabs with huge pages: a large drawing's objects then
+// take a few hundred page faults instead of tens of thousands, fewer TLB
+// misses when walked, and less time to give back at exit. A refused request
+// leaves ordinary pages.
+constexpr std::size_t kSlabBytes = std::size_t(32) << 20;
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+char* newChunk() {
+  static std::mutex lock;
+  static char* next = nullptr;
+  static char* end = nullptr;
+  std::lock_guard<std::mutex> hold(lock);
+  if (next == end) {
+    const std::size_t mapped = kSlabBytes + kHugePage;
+    void* m = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) throw std::bad_alloc();
+    auto* base = static_cast<char*>(m);
+    auto* slab = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(base) + kHugePage - 1) &
+                                         ~std::uintptr_t(kHugePage - 1));
+    if (slab != base) ::munmap(base, std::size_t(slab - base));
+    if (slab + kSlabBytes != base + mapped) ::munmap(slab + kSlabBytes, std::size_t(base + mapped - slab - kSlabBytes));
+    ::madvise(slab, kSlabBytes, MADV_HUGEPAGE);
+    next = slab;
+    end = slab + kSlabBytes;
+  }
+  char* chunk = next;
+  next += kChunkBytes;
+  return chunk;
+}
 
 struct FreeObject {
   FreeObject* next;
@@ -108,8 +141,7 @@ void refill(std::size_t c, ThreadClass& mine) {
       return;
     }
   }
-  auto* chunk = static_cast<char*>(std::malloc(kChunkBytes));
-  if (chunk == nullptr) throw std::bad_alloc();
+  char* chunk = newChunk();
   std::size_t size = (c + 1) * kGrain;
   mine.next = chunk;
   mine.end = chunk + kChunkBytes / size * size;
@@ -127,8 +159,7 @@ void* sharedAllocate(std::size_t c) {
     return f;
   }
   if (shared.ends.empty()) {
-    auto* chunk = static_cast<char*>(std::malloc(kChunkBytes));
-    if (chunk == nullptr) throw std::bad_alloc();
+    char* chunk = newChunk();
     shared.ends.emplace_back(chunk, chunk + kChunkBytes / size * size);
   }
   auto& [next, end] = shared.ends.back();
