@@ -472,7 +472,7 @@ std::vector<AcDbObjectId> dbObjectsWithXData(AcDbDatabase& db, std::string_view 
   return idsOf(db, list);
 }
 
-void dbXDataAppAdded(AcDbObject& obj, const std::string& app) {
+void dbXDataAppAdded(AcDbObject& obj, std::string_view app) {
   AcDbDatabase* db = obj.database();
   if (db == nullptr) return;
   DbImpl& impl = implOf(*db);

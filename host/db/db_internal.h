@@ -60,7 +60,7 @@ std::vector<AcDbObjectId> dbEntitiesOfType(AcDbDatabase& db, std::string_view ty
 // Objects that carry XData of the application (letter case ignored).
 std::vector<AcDbObjectId> dbObjectsWithXData(AcDbDatabase& db, std::string_view app);
 // setXData tells the index of an application new on an object.
-void dbXDataAppAdded(AcDbObject& obj, const std::string& app);
+void dbXDataAppAdded(AcDbObject& obj, std::string_view app);
 // Sorts ids of one database into handle order.
 void dbSortByHandle(const AcDbDatabase& db, std::vector<AcDbObjectId>& ids);
 

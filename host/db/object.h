@@ -12,7 +12,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "host/db/object_heap.h"
 
 #include "host/db/status.h"
 #include "host/host_api.h"
@@ -121,11 +124,34 @@ struct HOST_API XDataItem {
   long integer = 0;        // 1070, 1071
 };
 
+using XDataItems = std::vector<XDataItem, ObjectHeapAllocator<XDataItem>>;
+
+// The name of an XData entry's application. A drawing names a few
+// applications on many objects, so each spelling is kept once for all of
+// them (hostInternName); equal spellings are the same pointer.
+class HOST_API XDataAppName {
+ public:
+  XDataAppName();
+  XDataAppName(std::string_view name);  // NOLINT: a name is given as text
+  XDataAppName(const char* name) : XDataAppName(std::string_view(name)) {}  // NOLINT
+  const std::string& str() const { return *mName; }
+  const char* c_str() const { return mName->c_str(); }
+  std::size_t size() const { return mName->size(); }
+  operator std::string_view() const { return *mName; }  // NOLINT
+  friend bool operator==(const XDataAppName& a, const XDataAppName& b) { return a.mName == b.mName; }
+  friend bool operator==(const XDataAppName& a, std::string_view b) { return *a.mName == b; }
+
+ private:
+  const std::string* mName;
+};
+
 // The XData of one registered application on one object.
 struct HOST_API XDataEntry {
-  std::string app;               // as written by the caller; matched without regard to case
-  std::vector<XDataItem> items;  // never empty: an empty entry is removed
+  XDataAppName app;  // as written by the caller; matched without regard to case
+  XDataItems items;  // never empty: an empty entry is removed
 };
+
+using XDataEntries = std::vector<XDataEntry, ObjectHeapAllocator<XDataEntry>>;
 
 class HOST_API AcDbObject : public AcRxObject {
  public:
@@ -171,20 +197,27 @@ class HOST_API AcDbObject : public AcRxObject {
   // A new chain of the application's XData, 1001 first (nullptr when it has
   // none); nullptr app or "*" gives every application's. The caller releases it.
   resbuf* xData(const char* regappName = nullptr) const;
-  const std::vector<XDataEntry>& xDataEntries() const { return mXData ? *mXData : noXData(); }
+  const XDataEntries& xDataEntries() const { return mXData ? mXData->entries : noXData(); }
 
   // Host side, for the drawing reader and writer: state outside the open rules.
   bool isModified() const { return mModified; }
   // Modified by more than its XData: some setter of its own values ran.
   bool isBodyModified() const { return mBodyModified; }
   void clearModified() { mModified = mBodyModified = false; }
-  std::vector<XDataEntry>& xDataForLoad();
+  XDataEntries& xDataForLoad();
   dxf::EntityRecord* sourceRecord() const { return mSource; }
   void setSourceRecord(dxf::EntityRecord* rec) { mSource = rec; }
   int openReaders() const { return mReaders; }
 
  private:
-  static const std::vector<XDataEntry>& noXData();
+  static const XDataEntries& noXData();
+  // The entries, with the objects (a unique_ptr of the vector alone would
+  // take it from the general allocator).
+  struct XDataHolder {
+    XDataEntries entries;
+    static void* operator new(std::size_t bytes) { return objectHeapAllocate(bytes); }
+    static void operator delete(void* p, std::size_t bytes) { objectHeapFree(p, bytes); }
+  };
 
   friend class AcDbDatabase;
   friend struct HostObjectAccess;  // the open and close rules, in database.cpp
@@ -202,7 +235,7 @@ class HOST_API AcDbObject : public AcRxObject {
   std::uint16_t mReaders = 0;  // at most 256 opens, and the host's own peeks
   // Most objects carry no XData, so the list is held apart and made on
   // first use: an empty vector inline would cost each object 24 bytes.
-  std::unique_ptr<std::vector<XDataEntry>> mXData;
+  std::unique_ptr<XDataHolder> mXData;
   dxf::EntityRecord* mSource = nullptr;
   // The owner's slot: an owner is always in the object's own database. Last,
   // so that a derived class's first small member fills the padding after it.

@@ -4,6 +4,7 @@
 
 #include "host/ads/ads.h"
 #include "host/db/database.h"
+#include "host/db/entity.h"
 #include "host/db/db_internal.h"
 #include "host/db/object.h"
 #include "host/host_internal.h"
@@ -171,7 +172,7 @@ struct OneRun {
 // Replaces (or adds last) the entry of the run's application, as the
 // general way does with the same chain.
 Acad::ErrorStatus setOneEntry(AcDbObject& obj, const OneRun& one) {
-  const std::vector<XDataEntry>& old = obj.xDataEntries();
+  const XDataEntries& old = obj.xDataEntries();
   std::size_t at = old.size();
   std::size_t total = one.bytes;
   for (std::size_t i = 0; i < old.size(); ++i) {
@@ -180,7 +181,7 @@ Acad::ErrorStatus setOneEntry(AcDbObject& obj, const OneRun& one) {
   }
   if (total > kMaxXDataBytes) return Acad::eXdataSizeExceeded;
   if (at == old.size()) dbXDataAppAdded(obj, one.app);
-  std::vector<XDataEntry>& entries = obj.xDataForLoad();
+  XDataEntries& entries = obj.xDataForLoad();
   XDataEntry& e = at < entries.size() ? entries[at] : entries.emplace_back();
   e.app = one.app;
   e.items.resize(one.count);
@@ -217,7 +218,7 @@ Acad::ErrorStatus AcDbObject::setXData(const resbuf* xdata) {
   if (rb == nullptr && one.count > 0) return setOneEntry(*this, one);
 
   // Parse and check the whole chain first, so a refused chain changes nothing.
-  std::vector<XDataEntry> runs;
+  XDataEntries runs;
   for (const resbuf* rb = xdata; rb != nullptr; rb = rb->rbnext) {
     if (rb->restype == 1001) {
       if (rb->resval.rstring == nullptr) return Acad::eInvalidInput;
@@ -236,7 +237,7 @@ Acad::ErrorStatus AcDbObject::setXData(const resbuf* xdata) {
 
   // Each run replaces its application's entry in place (a new one goes last);
   // an empty run removes it.
-  std::vector<XDataEntry> next = xDataEntries();
+  XDataEntries next = xDataEntries();
   for (XDataEntry& run : runs) {
     auto it = next.begin();
     while (it != next.end() && !sameSymbolName(it->app, run.app.c_str())) ++it;
@@ -271,7 +272,7 @@ resbuf* AcDbObject::xData(const char* regappName) const {
   for (const XDataEntry& e : xDataEntries()) {
     if (!all && !sameSymbolName(e.app, regappName)) continue;
     resbuf* name = hostNewRb(1001);
-    name->resval.rstring = copyString(e.app);
+    name->resval.rstring = copyString(e.app.str());
     *tail = name;
     tail = &name->rbnext;
     for (const XDataItem& item : e.items) {
@@ -283,12 +284,15 @@ resbuf* AcDbObject::xData(const char* regappName) const {
   return head;
 }
 
-const std::vector<XDataEntry>& AcDbObject::noXData() {
-  static const std::vector<XDataEntry> none;
+const XDataEntries& AcDbObject::noXData() {
+  static const XDataEntries none;
   return none;
 }
 
-std::vector<XDataEntry>& AcDbObject::xDataForLoad() {
-  if (!mXData) mXData = std::make_unique<std::vector<XDataEntry>>();
-  return *mXData;
+XDataEntries& AcDbObject::xDataForLoad() {
+  if (!mXData) mXData = std::make_unique<XDataHolder>();
+  return mXData->entries;
 }
+
+XDataAppName::XDataAppName() : mName(hostInternName("")) {}
+XDataAppName::XDataAppName(std::string_view name) : mName(hostInternName(name)) {}

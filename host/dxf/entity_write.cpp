@@ -31,7 +31,7 @@ void patchXData(RecordEditor& r, const AcDbObject& obj) {
   std::vector<XDataRun> runs;
   ScanError ignored;  // checked when the drawing was read
   if (r.xdataBegin() < r.size()) readXData(r.doc(), r.tags(), r.xdataBegin(), runs, ignored);
-  const std::vector<XDataEntry>& now = obj.xDataEntries();
+  const XDataEntries& now = obj.xDataEntries();
   std::vector<const XDataRun*> stored;
   for (const XDataRun& run : runs)
     if (!run.entry.items.empty()) stored.push_back(&run);

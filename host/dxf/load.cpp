@@ -38,7 +38,7 @@ bool readRecordXData(const RecordEditor& r, AcDbObject& obj, ScanError& error) {
   if (r.xdataBegin() >= r.size()) return true;
   std::vector<XDataRun> runs;
   if (!readXData(r.doc(), r.tags(), r.xdataBegin(), runs, error)) return false;
-  std::vector<XDataEntry>& entries = obj.xDataForLoad();
+  XDataEntries& entries = obj.xDataForLoad();
   for (XDataRun& run : runs)
     if (!run.entry.items.empty()) entries.push_back(std::move(run.entry));
   return true;

@@ -70,7 +70,7 @@ bool readXData(const Document& doc, const std::vector<Tag>& tags, std::size_t fr
       continue;
     }
     XDataRun run;
-    run.entry.app = std::string(tagText(bytes, t));
+    run.entry.app = tagText(bytes, t);
     run.begin = t.begin;
     run.end = t.end;
     runs.push_back(std::move(run));
@@ -79,7 +79,7 @@ bool readXData(const Document& doc, const std::vector<Tag>& tags, std::size_t fr
   return true;
 }
 
-bool sameXDataItems(const std::vector<XDataItem>& a, const std::vector<XDataItem>& b) {
+bool sameXDataItems(const XDataItems& a, const XDataItems& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     const XDataItem& x = a[i];
@@ -118,7 +118,7 @@ void appendXDataEntry(std::string& out, const TagStyle& style, const XDataEntry&
 }
 
 std::string renderXData(const Document& doc, const TagStyle& style,
-                        const std::vector<XDataEntry>& entries, const std::vector<XDataRun>& original) {
+                        const XDataEntries& entries, const std::vector<XDataRun>& original) {
   std::string out;
   for (const XDataEntry& entry : entries) {
     const XDataRun* same = nullptr;

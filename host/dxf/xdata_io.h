@@ -22,12 +22,12 @@ struct XDataRun {
 bool readXData(const Document& doc, const std::vector<Tag>& tags, std::size_t from,
                std::vector<XDataRun>& runs, ScanError& error);
 
-bool sameXDataItems(const std::vector<XDataItem>& a, const std::vector<XDataItem>& b);
+bool sameXDataItems(const XDataItems& a, const XDataItems& b);
 
 // The XData tail for `entries`: an application whose items are as read is
 // written from its original tags, others are rendered in `style`.
 std::string renderXData(const Document& doc, const TagStyle& style,
-                        const std::vector<XDataEntry>& entries, const std::vector<XDataRun>& original);
+                        const XDataEntries& entries, const std::vector<XDataRun>& original);
 void appendXDataEntry(std::string& out, const TagStyle& style, const XDataEntry& entry);
 
 }  // namespace dxf

@@ -124,7 +124,7 @@ TEST_F(ChangeRoundTrip, ChangedRecordsArePatchedAndTheRestKeepsItsBytes) {
   Opened<AcDbEntity> insert(byHandle(*again, "2C"), AcDb::kForRead);
   ASSERT_EQ(insert->xDataEntries().size(), 1u);
   const XDataEntry& x = insert->xDataEntries()[0];
-  EXPECT_EQ(x.app, "LINMEND");
+  EXPECT_EQ(x.app.str(), "LINMEND");
   ASSERT_EQ(x.items.size(), 3u);
   EXPECT_EQ(x.items[1].integer, 3);
   EXPECT_EQ(x.items[2].point[1], 0.25);
@@ -203,7 +203,7 @@ TEST_F(ChangeRoundTrip, XDataAndValueChangesInSeparateOpensBothShow) {
   Opened<AcDbLine> still(byHandle(*again, "2D"), AcDb::kForRead);
   EXPECT_EQ(still->startPoint(), AcGePoint3d(5.5, 0, 0));
   ASSERT_EQ(still->xDataEntries().size(), 2u);  // its own application's and the new one
-  EXPECT_EQ(still->xDataEntries()[1].app, "LINMEND");
+  EXPECT_EQ(still->xDataEntries()[1].app.str(), "LINMEND");
 }
 
 // A record whose object was given a fresh handle (its own was taken) and

@@ -276,7 +276,7 @@ inline std::string describeModelSpace(const Drawing& drawing) {
     } else if (const AcDbEntity* entity = AcDbEntity::cast(object)) {
       out += entity->dxfName();
     }
-    for (const XDataEntry& e : object->xDataEntries()) out += " xdata:" + e.app;
+    for (const XDataEntry& e : object->xDataEntries()) out += " xdata:" + e.app.str();
     out += "\n";
     object->close();
   }
