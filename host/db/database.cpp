@@ -307,8 +307,13 @@ constexpr std::size_t kBoxesPerThread = 16384;
 void flushIndex(const AcDbDatabase& db, DbImpl& impl) {
   ModelSpaceIndex& index = impl.index;
   // A drawing just read and never boxed: every model-space entity is taken
-  // once, and none has a box to take out first, so none is marked.
-  const bool fresh = index.allStale && index.dirty.empty() && index.boxCount == 0;
+  // once, and none has a box to take out first, so none is marked. What was
+  // marked meanwhile (the first command's changes) is in that walk already.
+  const bool fresh = index.allStale && index.boxCount == 0;
+  if (fresh) {
+    for (std::uint32_t slot : index.dirty) index.isDirty[slot] = 0;
+    index.dirty.clear();
+  }
   if (index.insertsStale || index.allStale) {
     if (const auto* ms = AcDbBlockTableRecord::cast(db.objectAt(impl.modelSpace.slot()))) {
       index.reserveSlots(db.slotCount());

@@ -88,4 +88,40 @@ TEST_F(ZeroScaleReference, IsABlockReferenceWithoutExtents) {
   EXPECT_TRUE(db->modelSpaceCandidates(around, 1.0).empty());
 }
 
+// The spatial index of a drawing just read boxes every entity at its first
+// answer; an entity changed before that answer must be boxed once, where it
+// is then, through the first scans and after the tree is packed, and be
+// followed by the index when it changes again.
+class IndexAfterReading : public dxf_test::CountersTest {};
+
+TEST_F(IndexAfterReading, AnEntityMovedBeforeTheFirstAnswerIsFoundOnceWhereItIs) {
+  auto db = dxf_test::readOk(drawingWith(
+      "  0\nLINE\n  5\n30\n  8\n0\n 10\n0.0\n 20\n0.0\n 30\n0.0\n 11\n1.0\n 21\n0.0\n 31\n0.0\n"
+      "  0\nLINE\n  5\n31\n  8\n0\n 10\n0.0\n 20\n5.0\n 30\n0.0\n 11\n1.0\n 21\n5.0\n 31\n0.0\n"));
+  ASSERT_TRUE(db);
+  const AcDbObjectId moved = db->getAcDbObjectId(AcDbHandle("30"));
+  const AcDbObjectId still = db->getAcDbObjectId(AcDbHandle("31"));
+  AcDbObject* obj = nullptr;
+  ASSERT_EQ(acdbOpenAcDbObject(obj, moved, AcDb::kForWrite), Acad::eOk);
+  ASSERT_EQ(AcDbEntity::cast(obj)->transformBy(AcGeMatrix3d::translation(AcGeVector3d(10, 0, 0))), Acad::eOk);
+  obj->close();
+
+  const HostRect where{AcGePoint2d(9.5, -0.5), AcGePoint2d(11.5, 0.5)};
+  const HostRect was{AcGePoint2d(-0.5, -0.5), AcGePoint2d(1.5, 0.5)};
+  const HostRect all{AcGePoint2d(-100, -100), AcGePoint2d(100, 100)};
+  for (int round = 0; round < 20; ++round) {  // scans first, then the packed tree
+    SCOPED_TRACE(round);
+    EXPECT_EQ(db->modelSpaceCandidates(where, 0), std::vector<AcDbObjectId>{moved});
+    EXPECT_TRUE(db->modelSpaceCandidates(was, 0).empty());
+    EXPECT_EQ(db->modelSpaceCandidates(all, 0), (std::vector<AcDbObjectId>{moved, still}));
+  }
+  // And it is still followed when it moves again.
+  ASSERT_EQ(acdbOpenAcDbObject(obj, moved, AcDb::kForWrite), Acad::eOk);
+  ASSERT_EQ(AcDbEntity::cast(obj)->transformBy(AcGeMatrix3d::translation(AcGeVector3d(0, 10, 0))), Acad::eOk);
+  obj->close();
+  EXPECT_TRUE(db->modelSpaceCandidates(where, 0).empty());
+  EXPECT_EQ(db->modelSpaceCandidates(HostRect{AcGePoint2d(9.5, 9.5), AcGePoint2d(11.5, 10.5)}, 0),
+            std::vector<AcDbObjectId>{moved});
+}
+
 }  // namespace
