@@ -16,6 +16,7 @@
 #include <boost/range/adaptor/transformed.hpp>
 
 #include "host/db/db_internal.h"
+#include "host/db/huge_pages.h"
 #include "host/db/index_box.h"
 #include "host/host_internal.h"
 #include "host/work_threads.h"
@@ -127,7 +128,7 @@ constexpr std::size_t kScansPerThread = 131072;
 // Slots in the order they were noted; `sorted` while that is handle order
 // too, as it is for a drawing read from a file.
 struct SlotList {
-  std::vector<std::uint32_t> slots;
+  SlotArray<std::uint32_t> slots;
   bool sorted = true;
 };
 
@@ -143,7 +144,7 @@ std::string upperKey(std::string_view s) {
 // map would cost ten times that per object. Entries are never removed, since
 // slots are never reused.
 struct HandleTable {
-  std::vector<std::uint32_t> cells;  // slot + 1; 0 marks an empty cell
+  SlotArray<std::uint32_t> cells;  // slot + 1; 0 marks an empty cell
   std::size_t count = 0;
   int shift = 64;
 
@@ -158,13 +159,13 @@ struct HandleTable {
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
   // The cell holding `h`, or the empty cell where it would go. The table
   // must not be empty.
-  std::size_t probe(std::uint64_t h, const std::vector<std::uint64_t>& handles) const {
+  std::size_t probe(std::uint64_t h, const SlotArray<std::uint64_t>& handles) const {
     std::size_t mask = cells.size() - 1;
     std::size_t i = home(h);
     while (cells[i] != 0 && handles[cells[i] - 1] != h) i = (i + 1) & mask;
     return i;
   }
-  std::uint32_t find(std::uint64_t h, const std::vector<std::uint64_t>& handles) const {
+  std::uint32_t find(std::uint64_t h, const SlotArray<std::uint64_t>& handles) const {
     if (cells.empty()) return kNone;
     std::uint32_t c = cells[probe(h, handles)];
     return c == 0 ? kNone : c - 1;
@@ -176,18 +177,18 @@ struct HandleTable {
     cells[i] = slot + 1;
   }
   // Room for `n` entries at most half full.
-  void reserve(std::size_t n, const std::vector<std::uint64_t>& handles) {
+  void reserve(std::size_t n, const SlotArray<std::uint64_t>& handles) {
     std::size_t size = 32;  // at least two lines, so that the shift in home() stays below 64
     while (size < 2 * n) size *= 2;
     if (size <= cells.size()) return;
-    std::vector<std::uint32_t> old = std::move(cells);
+    SlotArray<std::uint32_t> old = std::move(cells);
     cells.assign(size, 0);
     shift = 64 - std::countr_zero(size);
     for (std::uint32_t c : old)
       if (c != 0) place(handles[c - 1], c - 1);
   }
   // Room for one more entry; call before probing for the cell to fill.
-  void makeRoom(const std::vector<std::uint64_t>& handles) {
+  void makeRoom(const SlotArray<std::uint64_t>& handles) {
     if (2 * (count + 1) > cells.size()) reserve(std::max<std::size_t>(count + 1, cells.size()), handles);
   }
   // `cell` is the empty cell probe() gave for the new handle.
@@ -198,8 +199,8 @@ struct HandleTable {
 };
 
 struct AcDbDatabase::Impl {
-  std::vector<std::unique_ptr<AcDbObject>> objects;
-  std::vector<std::uint64_t> handles;  // by slot, so sorting by handle touches no object
+  SlotArray<std::unique_ptr<AcDbObject>> objects;
+  SlotArray<std::uint64_t> handles;  // by slot, so sorting by handle touches no object
   HandleTable byHandle;
   std::uint64_t handseed = 1;
   AcDbObjectId modelSpace;
@@ -210,7 +211,7 @@ struct AcDbDatabase::Impl {
   // Which slots journal.modified lists: a slot is listed when its stamp is
   // the current round. The host program clears the journal between
   // commands; a list of another length than we left it starts a new round.
-  std::vector<std::uint32_t> modifiedStamp;  // by slot
+  SlotArray<std::uint32_t> modifiedStamp;  // by slot
   std::uint32_t journalRound = 1;
   std::size_t journalListed = 0;
   bool reading = false;  // a drawing is being read in: see dbSetReading

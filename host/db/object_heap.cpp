@@ -1,12 +1,11 @@
 #include "host/db/object_heap.h"
 
-#include <sys/mman.h>
-
-#include <cstdint>
 #include <mutex>
 #include <new>
 #include <tuple>
 #include <vector>
+
+#include "host/db/huge_pages.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -34,13 +33,10 @@ constexpr std::size_t kClasses = kLargest / kGrain;
 constexpr std::size_t kChunkBytes = std::size_t(256) << 10;
 constexpr std::size_t kKeptFree = 256;     // free objects a thread keeps before it hands them back
 
-// Chunks are cut in turn from slabs laid on huge-page bounds, and the kernel
-// is asked to back the slabs with huge pages: a large drawing's objects then
-// take a few hundred page faults instead of tens of thousands, fewer TLB
-// misses when walked, and less time to give back at exit. A refused request
-// leaves ordinary pages.
+// Chunks are cut in turn from slabs on huge pages: a large drawing's
+// objects then take a few hundred page faults instead of tens of thousands,
+// fewer TLB misses when walked, and less time to give back at exit.
 constexpr std::size_t kSlabBytes = std::size_t(32) << 20;
-constexpr std::size_t kHugePage = std::size_t(2) << 20;
 
 char* newChunk() {
   static std::mutex lock;
@@ -48,17 +44,8 @@ char* newChunk() {
   static char* end = nullptr;
   std::lock_guard<std::mutex> hold(lock);
   if (next == end) {
-    const std::size_t mapped = kSlabBytes + kHugePage;
-    void* m = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m == MAP_FAILED) throw std::bad_alloc();
-    auto* base = static_cast<char*>(m);
-    auto* slab = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(base) + kHugePage - 1) &
-                                         ~std::uintptr_t(kHugePage - 1));
-    if (slab != base) ::munmap(base, std::size_t(slab - base));
-    if (slab + kSlabBytes != base + mapped) ::munmap(slab + kSlabBytes, std::size_t(base + mapped - slab - kSlabBytes));
-    ::madvise(slab, kSlabBytes, MADV_HUGEPAGE);
-    next = slab;
-    end = slab + kSlabBytes;
+    next = static_cast<char*>(mapOnHugePages(kSlabBytes));
+    end = next + kSlabBytes;
   }
   char* chunk = next;
   next += kChunkBytes;
