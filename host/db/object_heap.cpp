@@ -30,7 +30,10 @@ namespace {
 constexpr std::size_t kGrain = 16;         // sizes are rounded up to this, which keeps objects aligned
 constexpr std::size_t kLargest = 1024;     // larger objects go to the general allocator
 constexpr std::size_t kClasses = kLargest / kGrain;
-constexpr std::size_t kChunkBytes = std::size_t(256) << 10;
+// A thread cuts a chunk per size at a time. On huge pages the unused end of
+// each partly cut chunk is resident too: 256 KB chunks cost the 100 MB
+// drawing 7 MB more than 64 KB ones, and were no faster.
+constexpr std::size_t kChunkBytes = std::size_t(64) << 10;
 constexpr std::size_t kKeptFree = 256;     // free objects a thread keeps before it hands them back
 
 // Chunks are cut in turn from slabs on huge pages: a large drawing's
