@@ -279,7 +279,14 @@ void Writer::run() {
   mNew = collectNew(mDb, mDoc);
   mAppended = renderAppendedXData(mDb, mDoc);
   mOut.copy(0, mDoc.prefixEnd);
-  for (const EntityRecord& r : mDoc.records) {
+  // Nearly every object is only asked whether it changed; its flags are a
+  // miss in the cache after the drawing was read, fetched ahead here.
+  constexpr std::size_t kAhead = 16;
+  const std::vector<EntityRecord>& records = mDoc.records;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (i + kAhead < records.size() && records[i + kAhead].role == RecordRole::kObject)
+      dbPrefetchObject(AcDbObjectId(&mDb, records[i + kAhead].slot));
+    const EntityRecord& r = records[i];
     if (r.role != RecordRole::kObject) mSkipVertices = false;
     if (r.role != RecordRole::kObject && r.role != RecordRole::kAttribEnd) mSkipAttributes = false;
     switch (r.role) {
