@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/db/allocator_of.h"
 #include "host/host_api.h"
 
 // Fresh zeroed memory on a huge-page bound, its whole huge pages asked to be
@@ -22,16 +23,7 @@ HOST_API void* largeArrayAllocate(std::size_t bytes);
 HOST_API void largeArrayFree(void* p, std::size_t bytes);
 
 template <class T>
-struct LargeArrayAllocator {
-  using value_type = T;
-  LargeArrayAllocator() = default;
-  template <class U>
-  LargeArrayAllocator(const LargeArrayAllocator<U>&) {}
-  T* allocate(std::size_t n) { return static_cast<T*>(largeArrayAllocate(n * sizeof(T))); }
-  void deallocate(T* p, std::size_t n) { largeArrayFree(p, n * sizeof(T)); }
-  template <class U>
-  bool operator==(const LargeArrayAllocator<U>&) const { return true; }
-};
+using LargeArrayAllocator = AllocatorOf<T, largeArrayAllocate, largeArrayFree>;
 
 // An array by slot.
 template <class T>

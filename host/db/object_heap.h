@@ -11,6 +11,7 @@
 
 #include <cstddef>
 
+#include "host/db/allocator_of.h"
 #include "host/host_api.h"
 
 HOST_API void* objectHeapAllocate(std::size_t bytes);
@@ -19,13 +20,4 @@ HOST_API void objectHeapFree(void* p, std::size_t bytes);
 // For the small arrays an object owns (its XData): they then lie with the
 // objects and take no allocator header.
 template <class T>
-struct ObjectHeapAllocator {
-  using value_type = T;
-  ObjectHeapAllocator() = default;
-  template <class U>
-  ObjectHeapAllocator(const ObjectHeapAllocator<U>&) {}
-  T* allocate(std::size_t n) { return static_cast<T*>(objectHeapAllocate(n * sizeof(T))); }
-  void deallocate(T* p, std::size_t n) { objectHeapFree(p, n * sizeof(T)); }
-  template <class U>
-  bool operator==(const ObjectHeapAllocator<U>&) const { return true; }
-};
+using ObjectHeapAllocator = AllocatorOf<T, objectHeapAllocate, objectHeapFree>;
