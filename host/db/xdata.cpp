@@ -294,5 +294,9 @@ XDataEntries& AcDbObject::xDataForLoad() {
   return mXData->entries;
 }
 
-XDataAppName::XDataAppName() : mName(hostInternName("")) {}
+// Entries are made empty and then named: the empty name is looked up once.
+XDataAppName::XDataAppName() {
+  static const std::string* const empty = hostInternName("");
+  mName = empty;
+}
 XDataAppName::XDataAppName(std::string_view name) : mName(hostInternName(name)) {}
