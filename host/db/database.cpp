@@ -230,6 +230,7 @@ struct AcDbDatabase::Impl {
   // The last application regAppId found, and the name it was asked by.
   AcDbObjectId lastRegApp;
   std::string lastRegAppAsked;
+  XDataAppName lastShared;  // what dbSharedName gave last
   std::string lastApp;  // the application list dbXDataAppAdded used last
   SlotList* lastAppList = nullptr;
   std::shared_ptr<dxf::Document> source;
@@ -476,6 +477,12 @@ std::vector<AcDbObjectId> dbObjectsWithXData(AcDbDatabase& db, std::string_view 
   std::erase_if(list.slots, [&](std::uint32_t slot) { return !carriesXDataOf(*impl.objects[slot], it->first); });
   sortSlots(impl, list);
   return idsOf(db, list);
+}
+
+XDataAppName dbSharedName(AcDbDatabase& db, const char* spelled) {
+  DbImpl& impl = implOf(db);
+  if (impl.lastShared.str() != spelled) impl.lastShared = spelled;
+  return impl.lastShared;
 }
 
 void dbXDataAppAdded(AcDbObject& obj, std::string_view app) {

@@ -59,6 +59,9 @@ void dbEraseChanged(AcDbObject& obj, bool erased);
 std::vector<AcDbObjectId> dbEntitiesOfType(AcDbDatabase& db, std::string_view type);
 // Objects that carry XData of the application (letter case ignored).
 std::vector<AcDbObjectId> dbObjectsWithXData(AcDbDatabase& db, std::string_view app);
+// The shared name (XDataAppName) of a spelling, as hostInternName gives it;
+// the one asked last is kept, since a command tags many objects in a row.
+XDataAppName dbSharedName(AcDbDatabase& db, const char* spelled);
 // setXData tells the index of an application new on an object.
 void dbXDataAppAdded(AcDbObject& obj, std::string_view app);
 // Sorts ids of one database into handle order.

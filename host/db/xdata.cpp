@@ -163,7 +163,7 @@ const char* registeredName(const AcDbDatabase* db, const char* name) {
 // The items of a one-application chain, `count` nodes from `first`, all
 // acceptable. The cases are counted before anything changes.
 struct OneRun {
-  const char* app;
+  XDataAppName app;
   const resbuf* first;
   std::size_t count;
   std::size_t bytes;  // entryBytes of the entry it becomes
@@ -176,7 +176,7 @@ Acad::ErrorStatus setOneEntry(AcDbObject& obj, const OneRun& one) {
   std::size_t at = old.size();
   std::size_t total = one.bytes;
   for (std::size_t i = 0; i < old.size(); ++i) {
-    if (at == old.size() && sameSymbolName(old[i].app, one.app)) at = i;
+    if (at == old.size() && (old[i].app == one.app || sameSymbolName(old[i].app, one.app.c_str()))) at = i;
     else total += entryBytes(old[i]);
   }
   if (total > kMaxXDataBytes) return Acad::eXdataSizeExceeded;
@@ -208,7 +208,8 @@ Acad::ErrorStatus AcDbObject::setXData(const resbuf* xdata) {
   if (xdata->resval.rstring == nullptr) return Acad::eInvalidInput;
   const char* app = registeredName(database(), xdata->resval.rstring);
   if (app == nullptr) return Acad::eRegappIdNotFound;
-  OneRun one{app, xdata->rbnext, 0, 2 + 2 + std::strlen(app)};
+  XDataAppName name = dbSharedName(*database(), app);
+  OneRun one{name, xdata->rbnext, 0, 2 + 2 + name.size()};
   const resbuf* rb = xdata->rbnext;
   for (; rb != nullptr && rb->restype != 1001; rb = rb->rbnext) {
     if (rb->restype < 1000 || rb->restype > 1071 || !itemAcceptable(rb)) return Acad::eInvalidInput;
