@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "host/db/object_heap.h"
-
 #include "host/db/status.h"
 #include "host/host_api.h"
 
