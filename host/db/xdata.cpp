@@ -4,8 +4,8 @@
 
 #include "host/ads/ads.h"
 #include "host/db/database.h"
-#include "host/db/entity.h"
 #include "host/db/db_internal.h"
+#include "host/db/entity.h"
 #include "host/db/object.h"
 #include "host/host_internal.h"
 
