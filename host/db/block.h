@@ -104,6 +104,7 @@ class HOST_API AcDbBlockTableRecord : public AcDbSymbolTableRecord {
   Acad::ErrorStatus newIterator(AcDbBlockTableRecordIterator*& iterator, bool atBeginning = true,
                                 bool skipDeleted = true) const;
   EntityIdList entityIds() const { return EntityIdList(database(), mEntities); }  // host side
+  void reserveEntities(std::size_t more);  // host side: room for a drawing's entities being read
 
  private:
   friend class AcDbDatabase;

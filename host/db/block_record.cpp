@@ -37,6 +37,11 @@ Acad::ErrorStatus AcDbSymbolTableRecord::setName(const char* name) {
   return Acad::eOk;
 }
 
+void AcDbBlockTableRecord::reserveEntities(std::size_t more) {
+  mEntities.reserve(mEntities.size() + more);
+  populateLargeArrays({{mEntities.data(), mEntities.capacity() * sizeof(std::uint32_t)}});
+}
+
 Acad::ErrorStatus AcDbBlockTableRecord::setOrigin(const AcGePoint3d& p) {
   assertWriteEnabled();
   mOrigin = p;

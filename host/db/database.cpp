@@ -182,6 +182,8 @@ struct HandleTable {
     while (size < 2 * n) size *= 2;
     if (size <= cells.size()) return;
     SlotArray<std::uint32_t> old = std::move(cells);
+    cells.reserve(size);
+    populateLargeArrays({{cells.data(), size * sizeof(std::uint32_t)}});
     cells.assign(size, 0);
     shift = 64 - std::countr_zero(size);
     for (std::uint32_t c : old)
@@ -511,6 +513,13 @@ void dbReserve(AcDbDatabase& db, std::size_t objects) {
   impl.handles.reserve(objects);
   impl.modifiedStamp.reserve(objects);
   impl.byHandle.reserve(objects, impl.handles);
+  populateLargeArrays({{impl.objects.data(), impl.objects.capacity() * sizeof(impl.objects[0])},
+                       {impl.handles.data(), impl.handles.capacity() * sizeof(impl.handles[0])},
+                       {impl.modifiedStamp.data(), impl.modifiedStamp.capacity() * sizeof(impl.modifiedStamp[0])}});
+}
+
+void dbReserveEntities(AcDbObjectId block, std::size_t entities) {
+  if (auto* btr = AcDbBlockTableRecord::cast(dbObjectOf(block))) btr->reserveEntities(entities);
 }
 
 AcDbObject* dbObjectOf(AcDbObjectId id) {

@@ -31,6 +31,9 @@ struct HostObjectAccess {
 // Room for this many objects in the per-slot tables and the handle map, so
 // that loading a large drawing neither regrows nor rehashes them.
 void dbReserve(AcDbDatabase& db, std::size_t objects);
+// Room for this many more entities in a block's list, e.g. the model space's
+// before a drawing's ENTITIES section is read.
+void dbReserveEntities(AcDbObjectId block, std::size_t entities);
 
 // While a drawing is read into the database, objects are added and closed
 // without being journalled, and each leaves its write-open unmodified: what

@@ -2,8 +2,16 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
+#include <vector>
+
+#include "host/work_threads.h"
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -19,6 +27,9 @@ namespace {
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
 constexpr std::size_t kPage = 4096;
 constexpr std::size_t kLargeArray = kHugePage;
+// Smaller arrays are quicker to touch than threads are to start.
+constexpr std::size_t kPopulateFrom = kHugePage;
+constexpr unsigned kPopulateThreads = 16;
 
 std::size_t roundUp(std::size_t bytes, std::size_t to) { return (bytes + to - 1) & ~(to - 1); }
 
@@ -41,6 +52,25 @@ void* mapOnHugePages(std::size_t bytes) {
 }
 
 void unmapHugePages(void* p, std::size_t bytes) { ::munmap(p, roundUp(bytes, kPage)); }
+
+void populateLargeArrays(std::initializer_list<ArrayBytes> arrays) {
+  // Each array cut into whole pages, in units of a huge page.
+  std::vector<ArrayBytes> units;
+  for (const ArrayBytes& a : arrays) {
+    if (a.at == nullptr || a.bytes < kPopulateFrom) continue;
+    auto begin = roundUp(reinterpret_cast<std::uintptr_t>(a.at), kPage);
+    auto end = (reinterpret_cast<std::uintptr_t>(a.at) + a.bytes) & ~(kPage - 1);
+    for (std::uintptr_t u = begin; u < end; u += kHugePage)
+      units.push_back(ArrayBytes{reinterpret_cast<void*>(u), std::min<std::size_t>(kHugePage, end - u)});
+  }
+  if (units.empty()) return;
+  const unsigned threads = std::min(kPopulateThreads, workThreadsFor(units.size(), 2));
+  onWorkThreads(threads, [&units, threads](unsigned t) {
+    // A kernel without the request leaves the pages to be touched in use.
+    for (std::size_t i = shareBegin(units.size(), t, threads); i < shareBegin(units.size(), t + 1, threads); ++i)
+      (void)::madvise(units[i].at, units[i].bytes, MADV_POPULATE_WRITE);
+  });
+}
 
 #if defined(LARGE_ARRAY_PLAIN)
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <vector>
 
 #include "host/db/allocator_of.h"
@@ -20,6 +21,17 @@ void unmapHugePages(void* p, std::size_t bytes);
 // Arrays of a huge page or more mapped so; smaller ones from the general allocator.
 HOST_API void* largeArrayAllocate(std::size_t bytes);
 HOST_API void largeArrayFree(void* p, std::size_t bytes);
+
+// Makes the pages of large arrays resident now, a few threads at once, the
+// bytes kept as they are. On a virtual machine the first touch of fresh
+// memory costs up to a millisecond or so per MB, which the one thread that
+// then fills an array would pay alone. For arrays about to be filled: what
+// is made resident stays so. Smaller ones are left to be touched in use.
+struct ArrayBytes {
+  void* at;
+  std::size_t bytes;
+};
+HOST_API void populateLargeArrays(std::initializer_list<ArrayBytes> arrays);
 
 template <class T>
 using LargeArrayAllocator = AllocatorOf<T, largeArrayAllocate, largeArrayFree>;

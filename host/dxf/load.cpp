@@ -370,6 +370,7 @@ bool Loader::loadModelEntities(const Section& s, unsigned threads) {
     const auto* btr = AcDbBlockTableRecord::cast(mDb.objectAt(id.slot()));
     if (btr != nullptr) blocks.emplace(foldedName(btr->getNameConst()), id);
   }
+  dbReserveEntities(mDb.modelSpaceId(), s.last - s.first);
   std::size_t batchSize = std::min<std::size_t>(kBatchRecords, s.last - s.first);
   ParseBatch batches[2];
   for (ParseBatch& b : batches) b.parsed.resize(batchSize);

@@ -282,7 +282,7 @@ void Writer::run() {
   // Nearly every object is only asked whether it changed; its flags are a
   // miss in the cache after the drawing was read, fetched ahead here.
   constexpr std::size_t kAhead = 16;
-  const std::vector<EntityRecord>& records = mDoc.records;
+  const auto& records = mDoc.records;
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (i + kAhead < records.size() && records[i + kAhead].role == RecordRole::kObject)
       dbPrefetchObject(AcDbObjectId(&mDb, records[i + kAhead].slot));

@@ -88,6 +88,10 @@ TEST(LargeArrays, KeepTheirValuesAndOwnEveryByteAskedFor) {
     for (std::uint64_t i = 0; i < n; ++i) grown.push_back(i * 2654435761u);
     SlotArray<std::uint64_t> sized(n);  // zeroed, and its last element is its own
     sized.back() = 7;
+    // Made resident ahead, values and all, along with the room past the end.
+    grown.reserve(2 * n + 3);
+    populateLargeArrays({{grown.data(), grown.capacity() * sizeof(std::uint64_t)},
+                         {sized.data(), sized.size() * sizeof(std::uint64_t)}});
     std::uint64_t wrong = 0;
     for (std::uint64_t i = 0; i < n; ++i) {
       wrong += grown[i] != i * 2654435761u;
