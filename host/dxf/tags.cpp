@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace dxf {
 
 namespace {
@@ -307,9 +311,70 @@ bool tagInteger(std::string_view bytes, Encoding enc, const Tag& t, long long& o
   }
 }
 
+namespace {
+
+// The code of a trusted code line at `begin`, as nextAscii reads it unchecked.
+int trustedCode(std::string_view b, std::size_t begin, std::size_t nl) {
+  long long code = 0;
+  std::size_t at = 0;
+  if (!plainCodeLine(b, begin, nl + 1, code, at)) {
+    std::string_view text = trimBlanks(lineText(b, begin, nl));
+    std::from_chars(text.data(), text.data() + text.size(), code);
+  }
+  return static_cast<int>(code);
+}
+
+// The tags of trusted ASCII bytes found from their line ends alone, sixteen
+// bytes at a time: a record's tags in one pass over it, not a search per line.
+void scanTrustedAscii(std::string_view bytes, std::size_t begin, std::size_t end, std::vector<Tag>& out) {
+  const char* b = bytes.data();
+  std::size_t lineStart = begin;                 // of the tag being read
+  std::size_t codeEnd = std::string_view::npos;  // its code line's newline, once met
+  auto lineEndAt = [&](std::size_t nl) {
+    if (codeEnd == std::string_view::npos) {
+      codeEnd = nl;
+      return;
+    }
+    Tag t;
+    t.code = trustedCode(bytes, lineStart, codeEnd);
+    t.begin = lineStart;
+    t.valueBegin = codeEnd + 1;
+    t.valueEnd = nl > t.valueBegin && b[nl - 1] == '\r' ? nl - 1 : nl;
+    t.end = nl + 1;
+    out.push_back(t);
+    lineStart = nl + 1;
+    codeEnd = std::string_view::npos;
+  };
+  std::size_t p = begin;
+#if defined(__SSE2__)
+  const __m128i newline = _mm_set1_epi8('\n');
+  for (; p + 16 <= end; p += 16) {
+    auto ends = static_cast<std::uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + p)), newline)));
+    for (; ends != 0; ends &= ends - 1) lineEndAt(p + static_cast<std::size_t>(__builtin_ctz(ends)));
+  }
+#endif
+  for (; p < end; ++p)
+    if (b[p] == '\n') lineEndAt(p);
+  // A last value line without its line end runs to the end; a code line
+  // without one is no tag.
+  if (codeEnd != std::string_view::npos) {
+    Tag t;
+    t.code = trustedCode(bytes, lineStart, codeEnd);
+    t.begin = lineStart;
+    t.valueBegin = codeEnd + 1;
+    t.valueEnd = end > t.valueBegin && b[end - 1] == '\r' ? end - 1 : end;
+    t.end = end;
+    out.push_back(t);
+  }
+}
+
+}  // namespace
+
 void scanTrusted(std::string_view bytes, Encoding enc, std::size_t begin, std::size_t end,
                  std::vector<Tag>& out) {
   out.clear();
+  if (enc == Encoding::kAscii) return scanTrustedAscii(bytes, begin, end, out);
   TagScanner s{bytes, enc, begin, end, 1, false};
   Tag t;
   ScanError e;

@@ -185,6 +185,61 @@ TEST_F(HostileInput, UnusualNumberSpellingsAreRead) {
   EXPECT_EQ(dxfWriteDrawingToBytes(*db), text);
 }
 
+// The same LINE in the line layouts files come in: line ends LF or CR LF,
+// codes padded or not, values with blanks or a CR after them, lines longer
+// than the reader's 16-byte steps, and a file whose last line has no line
+// end. Each reads to the same entity, its text with any blanks after it.
+TEST_F(HostileInput, LineLayoutsReadToTheSameEntity) {
+  const std::string layer(40, 'L');
+  struct Layout {
+    const char* what;
+    std::string newline, pad;  // the line end, and the blanks before a code
+    std::string after;         // after each value
+    bool lastLineEnded;
+  };
+  const Layout layouts[] = {
+      {"LF", "\n", " ", "", true},
+      {"CR LF", "\r\n", " ", "", true},
+      {"no padding", "\n", "", "", true},
+      {"wide padding and blanks after values", "\n", "     ", "   ", true},
+      {"CR LF, blanks after values", "\r\n", "  ", " ", true},
+      {"no line end at the end", "\r\n", " ", "", false},
+  };
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(l.what);
+    std::string text;
+    auto tag = [&](const char* code, const std::string& value) { text += l.pad + code + l.newline + value + l.after + l.newline; };
+    tag("0", "SECTION");
+    tag("2", "ENTITIES");
+    tag("0", "LINE");
+    tag("8", layer);
+    tag("10", "1.25");
+    tag("20", "-2.5");
+    tag("30", "0.0");
+    tag("11", "123456789.0625");
+    tag("21", "7");
+    tag("31", "0.0");
+    tag("0", "ENDSEC");
+    tag("0", "EOF");
+    if (!l.lastLineEnded) text.resize(text.size() - l.newline.size());
+    auto db = dxf_test::readOk(text);
+    ASSERT_TRUE(db);
+    const auto* ms = AcDbBlockTableRecord::cast(db->objectAt(db->modelSpaceId().slot()));
+    ASSERT_EQ(ms->entityIds().size(), 1u);
+    AcDbObject* obj = nullptr;
+    ASSERT_EQ(acdbOpenAcDbObject(obj, *ms->entityIds().begin(), AcDb::kForRead), Acad::eOk);
+    const auto* line = AcDbLine::cast(obj);
+    EXPECT_NE(line, nullptr);
+    if (line != nullptr) {
+      EXPECT_EQ(line->startPoint(), AcGePoint3d(1.25, -2.5, 0));
+      EXPECT_EQ(line->endPoint(), AcGePoint3d(123456789.0625, 7, 0));
+      EXPECT_EQ(line->layerName(), layer + l.after);  // a text keeps its blanks
+    }
+    obj->close();
+    EXPECT_EQ(dxfWriteDrawingToBytes(*db), text);
+  }
+}
+
 // Handles that are missing or used twice get fresh ones in memory, reported
 // once each; unchanged, the records are still written as read.
 TEST_F(HostileInput, MissingAndDuplicateHandlesAreReplacedInMemoryOnly) {
