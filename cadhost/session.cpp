@@ -8,6 +8,8 @@
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #include "cadhost/command_report.h"
 #include "cadhost/output_files.h"
@@ -243,6 +245,15 @@ struct Session {
 
   int run() {
     if (int s = openSources()) return s;
+    // Joined before the outputs are written, or on the way out.
+    std::jthread dropping;
+    if (opt.output) {
+      try {
+        dropping = std::jthread(dropCachedPagesOf, *opt.output, opt.drawing.value_or(""));
+      } catch (const std::system_error&) {
+        // No thread to be had: the rename frees the pages itself.
+      }
+    }
     if (int s = openDrawing()) return s;
     hostSetCurDwg(db.get());
     hostSetPromptSink([this](const char* text) { transcript.write(text); });
@@ -253,6 +264,7 @@ struct Session {
     // must not outlive it.
     hostShutdownModules();
     transcript.takeModuleMessages();
+    if (dropping.joinable()) dropping.join();
     if (status == kExitOk) status = writeOutputs();
     std::fflush(io.out);
     hostSetModuleTextObserver(nullptr);

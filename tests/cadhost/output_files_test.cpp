@@ -2,6 +2,7 @@
 #include "cadhost/fd_writer.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -291,6 +292,44 @@ TEST(WriteOutputsTogether, AFailureWhileWritingBehindChangesNothing) {
 
   ASSERT_FALSE(writeOutputsTogether({{dir.file("a.dxf"), "", produce(-1)}}));
   EXPECT_EQ(slurp(dir.file("a.dxf")).size(), std::size_t(8192) * 4096);
+}
+
+// The pages of a file in the page cache, by mincore over a mapping of it
+// (mapping it brings none in).
+std::size_t cachedPages(const std::string& path, std::size_t bytes) {
+  int fd = ::open(path.c_str(), O_RDONLY);
+  void* at = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, 0);
+  ::close(fd);
+  const std::size_t pages = (bytes + 4095) / 4096;
+  std::vector<unsigned char> in(pages);
+  std::size_t cached = 0;
+  if (at != MAP_FAILED && ::mincore(at, bytes, in.data()) == 0)
+    for (unsigned char c : in) cached += c & 1;
+  if (at != MAP_FAILED) ::munmap(at, bytes);
+  return cached;
+}
+
+TEST(DropCachedPagesOf, LetsATargetsPagesGoButNotTheDrawingsOwn) {
+  TempDir dir;
+  const std::string target = dir.file("old.dxf"), sameFile = dir.file("same.dxf");
+  const std::string bytes(std::size_t(1) << 20, 'x');
+  put(target, bytes);
+  int fd = ::open(target.c_str(), O_RDONLY);
+  ASSERT_EQ(::fsync(fd), 0);  // clean pages, which the kernel may drop
+  ::close(fd);
+  ASSERT_EQ(slurp(target), bytes);  // and all of them cached
+  const std::size_t pages = bytes.size() / 4096;
+  ASSERT_EQ(cachedPages(target, bytes.size()), pages);
+  fs::create_hard_link(target, sameFile);
+
+  dropCachedPagesOf(target, sameFile);  // the drawing itself, under another name
+  EXPECT_EQ(cachedPages(target, bytes.size()), pages);
+  dropCachedPagesOf(dir.file("absent.dxf"), "");
+  dropCachedPagesOf(dir.path.string(), "");
+  dropCachedPagesOf(target, dir.file("other.dxf"));
+  if (cachedPages(target, bytes.size()) == pages) GTEST_SKIP() << "this file system keeps every cached page";
+  EXPECT_EQ(cachedPages(target, bytes.size()), 0u);
+  EXPECT_EQ(slurp(target), bytes);
 }
 
 }  // namespace
