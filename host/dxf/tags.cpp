@@ -324,6 +324,18 @@ int trustedCode(std::string_view b, std::size_t begin, std::size_t nl) {
   return static_cast<int>(code);
 }
 
+// A trusted tag from its code line at `begin`, that line's newline and where
+// its value line ends (before its newline, if it has one).
+Tag trustedTag(std::string_view b, std::size_t begin, std::size_t codeEnd, std::size_t valueEnd, std::size_t end) {
+  Tag t;
+  t.code = trustedCode(b, begin, codeEnd);
+  t.begin = begin;
+  t.valueBegin = codeEnd + 1;
+  t.valueEnd = valueEnd > t.valueBegin && b[valueEnd - 1] == '\r' ? valueEnd - 1 : valueEnd;
+  t.end = end;
+  return t;
+}
+
 // The tags of trusted ASCII bytes found from their line ends alone, sixteen
 // bytes at a time: a record's tags in one pass over it, not a search per line.
 void scanTrustedAscii(std::string_view bytes, std::size_t begin, std::size_t end, std::vector<Tag>& out) {
@@ -335,13 +347,7 @@ void scanTrustedAscii(std::string_view bytes, std::size_t begin, std::size_t end
       codeEnd = nl;
       return;
     }
-    Tag t;
-    t.code = trustedCode(bytes, lineStart, codeEnd);
-    t.begin = lineStart;
-    t.valueBegin = codeEnd + 1;
-    t.valueEnd = nl > t.valueBegin && b[nl - 1] == '\r' ? nl - 1 : nl;
-    t.end = nl + 1;
-    out.push_back(t);
+    out.push_back(trustedTag(bytes, lineStart, codeEnd, nl, nl + 1));
     lineStart = nl + 1;
     codeEnd = std::string_view::npos;
   };
@@ -358,15 +364,7 @@ void scanTrustedAscii(std::string_view bytes, std::size_t begin, std::size_t end
     if (b[p] == '\n') lineEndAt(p);
   // A last value line without its line end runs to the end; a code line
   // without one is no tag.
-  if (codeEnd != std::string_view::npos) {
-    Tag t;
-    t.code = trustedCode(bytes, lineStart, codeEnd);
-    t.begin = lineStart;
-    t.valueBegin = codeEnd + 1;
-    t.valueEnd = end > t.valueBegin && b[end - 1] == '\r' ? end - 1 : end;
-    t.end = end;
-    out.push_back(t);
-  }
+  if (codeEnd != std::string_view::npos) out.push_back(trustedTag(bytes, lineStart, codeEnd, end, end));
 }
 
 }  // namespace
