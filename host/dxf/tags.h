@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/dxf/group_codes.h"
+#include "host/host_api.h"
 
 namespace dxf {
 
@@ -51,7 +52,7 @@ struct TagScanner {
 
 // True and the next tag; false at the end of the range (error.expected empty)
 // or on a fault (error filled, the scanner stays at the faulty tag).
-bool nextTag(TagScanner& s, Tag& tag, ScanError& error);
+HOST_API bool nextTag(TagScanner& s, Tag& tag, ScanError& error);
 
 // The detected encoding of a whole file, and where its first tag starts.
 Encoding detectEncoding(std::string_view bytes, std::size_t& firstTag);
@@ -71,8 +72,9 @@ bool parseInteger(std::string_view text, long long& out);
 // Hex handle text (blanks trimmed) to its value; 0 when it is not a handle.
 std::uint64_t parseHandle(std::string_view text);
 
-// Every tag of [begin, end), trusted (already checked), into `out`.
-void scanTrusted(std::string_view bytes, Encoding enc, std::size_t begin, std::size_t end,
+// Every tag of [begin, end), trusted (already checked), into `out`: the
+// tags nextTag gives there unchecked, found from the line ends at once.
+HOST_API void scanTrusted(std::string_view bytes, Encoding enc, std::size_t begin, std::size_t end,
                  std::vector<Tag>& out);
 
 }  // namespace dxf
