@@ -29,7 +29,6 @@ constexpr std::size_t kPage = 4096;
 constexpr std::size_t kLargeArray = kHugePage;
 // Smaller arrays are quicker to touch than threads are to start.
 constexpr std::size_t kPopulateFrom = kHugePage;
-constexpr unsigned kPopulateThreads = 16;
 
 std::size_t roundUp(std::size_t bytes, std::size_t to) { return (bytes + to - 1) & ~(to - 1); }
 
@@ -64,7 +63,7 @@ void populateLargeArrays(std::initializer_list<ArrayBytes> arrays) {
       units.push_back(ArrayBytes{reinterpret_cast<void*>(u), std::min<std::size_t>(kHugePage, end - u)});
   }
   if (units.empty()) return;
-  const unsigned threads = std::min(kPopulateThreads, workThreadsFor(units.size(), 2));
+  const unsigned threads = workThreadsFor(units.size(), 2);
   onWorkThreads(threads, [&units, threads](unsigned t) {
     // A kernel without the request leaves the pages to be touched in use.
     for (std::size_t i = shareBegin(units.size(), t, threads); i < shareBegin(units.size(), t + 1, threads); ++i)
