@@ -147,7 +147,8 @@ struct Session {
     }
     DxfReadResult r;
     try {
-      r = dxfReadDrawing(*opt.drawing);
+      // Commands to run: the spatial index is made as the drawing is read.
+      r = dxfReadDrawing(*opt.drawing, DxfReadOptions{!sources.empty()});
     } catch (const std::exception& e) {
       // The reader reports faults of the file as errors; anything it throws
       // (out of memory, say) still means the drawing cannot be read.

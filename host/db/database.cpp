@@ -30,11 +30,11 @@ using IndexPoint = bg::model::point<double, 2, bg::cs::cartesian>;
 using IndexBox = bg::model::box<IndexPoint>;
 using IndexValue = std::pair<IndexBox, std::uint32_t>;
 
-// An allocator that leaves new elements uninitialised: the boxes by slot are
-// only read where a box was written, and zeroing a large drawing's worth
-// first would touch every page on one thread.
+// A large-array allocator that leaves new elements uninitialised: the boxes
+// by slot are only read where a box was written, and zeroing a large
+// drawing's worth first would touch every page on one thread.
 template <class T>
-struct UninitialisedAllocator : std::allocator<T> {
+struct UninitialisedAllocator : LargeArrayAllocator<T> {
   template <class U>
   struct rebind {
     using other = UninitialisedAllocator<U>;
@@ -98,13 +98,14 @@ struct ModelSpaceIndex {
   bgi::rtree<IndexValue, bgi::rstar<16>> tree;
   bool treeBuilt = false;
   std::size_t scanned = 0;          // boxes looked at by scans so far
-  std::vector<IndexBox, UninitialisedAllocator<IndexBox>> boxes;  // by slot; sized at the first query
-  std::vector<char> hasBox;         // by slot: boxes[slot] is current (and in the tree, once built)
-  std::vector<char> isDirty;        // by slot
+  std::vector<IndexBox, UninitialisedAllocator<IndexBox>> boxes;  // by slot; sized as read or at the first query
+  SlotArray<char> hasBox;           // by slot: boxes[slot] is current (and in the tree, once built)
+  SlotArray<char> isDirty;          // by slot
   std::vector<std::uint32_t> dirty;
   std::size_t boxCount = 0;
   bool insertsStale = false;
   bool allStale = false;  // every model-space entity is dirty (a drawing was just read)
+  bool readBoxes = false;  // the reader hands over boxes (dbIndexWhileReading)
 
   void reserveSlots(std::size_t slots) {
     if (slots > isDirty.size()) {
@@ -548,8 +549,46 @@ void dbPrefetchObject(AcDbObjectId id) {
 void dbSetReading(AcDbDatabase& db, bool reading) {
   DbImpl& impl = implOf(db);
   impl.reading = reading;
-  // What was read is boxed when the index is first asked, not object by object.
-  if (!reading) impl.index.allStale = true;
+  if (reading) return;
+  ModelSpaceIndex& index = impl.index;
+  if (!index.readBoxes) {
+    // What was read is boxed when the index is first asked, not object by object.
+    index.allStale = true;
+    return;
+  }
+  // The reader boxed most entities; the others are boxed when the index is
+  // first asked.
+  index.readBoxes = false;
+  const auto* ms = AcDbBlockTableRecord::cast(db.objectAt(impl.modelSpace.slot()));
+  if (ms == nullptr) return;
+  for (AcDbObjectId id : ms->entityIds()) {
+    std::uint32_t slot = id.slot();
+    if (slot < index.hasBox.size() && index.hasBox[slot]) ++index.boxCount;
+    else index.markDirty(slot);
+  }
+}
+
+void dbIndexWhileReading(AcDbDatabase& db, std::size_t slots) {
+  ModelSpaceIndex& index = implOf(db).index;
+  if (index.boxCount != 0 || !index.dirty.empty()) return;  // a drawing is read into an empty database only
+  // Made resident here, on a few threads: the reading threads that set the
+  // boxes would each wait for the first touch of the same huge pages.
+  index.boxes.reserve(slots);
+  index.hasBox.reserve(slots);
+  index.isDirty.reserve(slots);
+  populateLargeArrays({{index.boxes.data(), index.boxes.capacity() * sizeof(IndexBox)},
+                       {index.hasBox.data(), index.hasBox.capacity()},
+                       {index.isDirty.data(), index.isDirty.capacity()}});
+  index.reserveSlots(slots);
+  index.boxes.resize(slots);
+  index.readBoxes = true;
+}
+
+void dbSetReadBox(AcDbDatabase& db, std::uint32_t slot, const HostRect& box) {
+  ModelSpaceIndex& index = implOf(db).index;
+  if (!index.readBoxes || slot >= index.boxes.size()) return;
+  index.boxes[slot] = indexBoxFrom(box);
+  index.hasBox[slot] = 1;
 }
 
 void dbWriteOpenEnded(AcDbObject& obj) {

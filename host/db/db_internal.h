@@ -39,6 +39,19 @@ void dbReserveEntities(AcDbObjectId block, std::size_t entities);
 // without being journalled, and each leaves its write-open unmodified: what
 // was read is the drawing's starting state, not a change to it.
 void dbSetReading(AcDbDatabase& db, bool reading);
+// A reader that boxes the entities it reads for the spatial index (a drawing
+// that commands will edit) first makes room for `slots` boxes, then hands
+// over the box of each entity it added to the model space, from any thread:
+// boxes of different slots may be set on several threads at once, while no
+// other thread uses the index. Reading ends with dbSetReading; entities that
+// were not boxed then are boxed when the index is first asked.
+void dbIndexWhileReading(AcDbDatabase& db, std::size_t slots);
+void dbSetReadBox(AcDbDatabase& db, std::uint32_t slot, const HostRect& box);
+// The box the index holds for an entity that its own geometry boxes (a line;
+// a circle or polyline in the world plane); false for any other entity.
+// It changes nothing shared: entities not yet added may be boxed on several
+// threads at once.
+bool dbOwnIndexBox(const AcDbEntity& ent, HostRect& box);
 // Asks the cache for what adding an object under `handle` will read first:
 // a reader that knows the next objects calls it a few objects ahead.
 void dbPrefetchAdd(const AcDbDatabase& db, const AcDbObject* obj, std::uint64_t handle);

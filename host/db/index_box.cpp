@@ -141,3 +141,9 @@ bool indexBoxOf(const AcDbEntity& ent, BlockBoxCache& blocks, HostRect& box) {
   }
   return extentsBox(ent, box);
 }
+
+bool dbOwnIndexBox(const AcDbEntity& ent, HostRect& box) {
+  static const BlockBoxCache none;
+  AcDbObjectId uncached;
+  return ownIndexBoxOf(ent, none, box, uncached) == OwnBox::kBoxed;
+}

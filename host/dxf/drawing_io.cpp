@@ -28,7 +28,8 @@ DxfReadError positioned(const dxf::Document& doc, const dxf::ScanError& e) {
 
 // `source`, when given, is the file the bytes were read from; the document
 // takes over its descriptor.
-DxfReadResult readDocument(dxf::FileBytes bytes, const std::string& name, dxf::SourceFile* source = nullptr) {
+DxfReadResult readDocument(dxf::FileBytes bytes, const std::string& name, const DxfReadOptions& options,
+                           dxf::SourceFile* source = nullptr) {
   DxfReadResult result;
   // Records hold 32-bit offsets and lengths: the whole file is kept below 4 GB.
   if (bytes.size() >= (std::size_t(1) << 32)) {
@@ -45,7 +46,7 @@ DxfReadResult readDocument(dxf::FileBytes bytes, const std::string& name, dxf::S
     return result;
   }
   auto db = std::make_unique<AcDbDatabase>(false);
-  if (!dxf::loadDatabase(*doc, *db, result.warnings, e)) {
+  if (!dxf::loadDatabase(*doc, *db, options.indexWhileReading, result.warnings, e)) {
     result.error = positioned(*doc, e);
     return result;
   }
@@ -63,8 +64,9 @@ std::string DxfReadError::message() const {
   return file + ": " + where + ": expected " + expected;
 }
 
-DxfReadResult dxfReadDrawingFromBytes(std::string_view bytes, const std::string& name) {
-  return readDocument(dxf::FileBytes(bytes), name);
+DxfReadResult dxfReadDrawingFromBytes(std::string_view bytes, const std::string& name,
+                                      const DxfReadOptions& options) {
+  return readDocument(dxf::FileBytes(bytes), name, options);
 }
 
 namespace {
@@ -102,7 +104,7 @@ bool readWholeFile(const std::string& path, dxf::FileBytes& bytes, dxf::SourceFi
 
 }  // namespace
 
-DxfReadResult dxfReadDrawing(const std::string& path) {
+DxfReadResult dxfReadDrawing(const std::string& path, const DxfReadOptions& options) {
   dxf::FileBytes bytes;
   dxf::SourceFile source;
   if (!readWholeFile(path, bytes, source)) {
@@ -110,11 +112,11 @@ DxfReadResult dxfReadDrawing(const std::string& path) {
     result.error = DxfReadError{path, 0, -1, std::string("a readable file (") + std::strerror(errno) + ")"};
     return result;
   }
-  return readDocument(std::move(bytes), path, &source);
+  return readDocument(std::move(bytes), path, options, &source);
 }
 
 std::unique_ptr<AcDbDatabase> dxfNewDrawing() {
-  DxfReadResult r = readDocument(dxf::FileBytes(dxf::newDrawingTemplate()), "new drawing");
+  DxfReadResult r = readDocument(dxf::FileBytes(dxf::newDrawingTemplate()), "new drawing", DxfReadOptions{});
   return std::move(r.db);
 }
 

@@ -35,8 +35,18 @@ struct HOST_API DxfReadResult {
   std::vector<std::string> warnings;   // e.g. handles that were missing or already used
 };
 
-HOST_API DxfReadResult dxfReadDrawing(const std::string& path);
-HOST_API DxfReadResult dxfReadDrawingFromBytes(std::string_view bytes, const std::string& name);
+// How a drawing is read. `indexWhileReading`: the spatial index's boxes are
+// made as the entities are read, while each is at hand, instead of at the
+// first selection by area, which must then reach every entity again; for a
+// drawing that commands will edit. One only opened and saved needs no index,
+// whose boxes take 32 bytes an entity.
+struct HOST_API DxfReadOptions {
+  bool indexWhileReading = false;
+};
+
+HOST_API DxfReadResult dxfReadDrawing(const std::string& path, const DxfReadOptions& options = {});
+HOST_API DxfReadResult dxfReadDrawingFromBytes(std::string_view bytes, const std::string& name,
+                                               const DxfReadOptions& options = {});
 
 // A new empty drawing, written as AC1015.
 HOST_API std::unique_ptr<AcDbDatabase> dxfNewDrawing();

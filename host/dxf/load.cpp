@@ -51,6 +51,8 @@ constexpr std::size_t kRecordsPerThread = 4096;
 constexpr std::size_t kBatchRecords = 32768;
 // How many adds ahead the loader asks for the next objects' cache lines.
 constexpr std::uint32_t kAddsAhead = 8;
+// The reading threads take a batch's entries in runs of this many.
+constexpr std::uint32_t kRunEntries = 64;
 // The loader lets a mapped file's pages go in steps of this many bytes.
 constexpr std::size_t kReleaseBytes = std::size_t(1) << 20;
 
@@ -65,6 +67,8 @@ struct ParsedEntity {
   bool attributesFollow = false;  // an INSERT whose group 66 is 1
   bool storedXData = false;       // the record holds XData tags
   bool again = false;             // names a block the drawing does not define: read it in order
+  bool boxed = false;             // `box` is the entity's box for the spatial index
+  HostRect box;
   std::unique_ptr<ScanError> error;  // why it failed; apart, as a batch holds 32,768 of these
 };
 
@@ -79,7 +83,9 @@ std::string foldedName(std::string_view name) {
   return key;
 }
 
-void parseEntityRecord(RecordEditor& r, const EntityRecord& rec, const BlockNames& blocks, ParsedEntity& out) {
+// `box`: the entity is boxed for the spatial index too, while it is at hand.
+void parseEntityRecord(RecordEditor& r, const EntityRecord& rec, const BlockNames& blocks, bool box,
+                       ParsedEntity& out) {
   r.reset(rec);
   out = ParsedEntity{};
   out.type = trimBlanks(r.text(0));
@@ -108,12 +114,14 @@ void parseEntityRecord(RecordEditor& r, const EntityRecord& rec, const BlockName
   out.attributesFollow = AcDbBlockReference::cast(e) != nullptr && findInteger(r, 66).value_or(0) == 1;
   out.storedXData = r.xdataBegin() < r.size();
   out.entity = e;
+  if (box && !out.paper && !out.attributesFollow) out.boxed = dbOwnIndexBox(*e, out.box);
 }
 
 class Loader {
  public:
-  Loader(Document& doc, AcDbDatabase& db, std::vector<std::string>& warnings, ScanError& error)
-      : mDoc(doc), mDb(db), mWarnings(warnings), mError(error), mRec(doc) {}
+  Loader(Document& doc, AcDbDatabase& db, bool indexWhileReading, std::vector<std::string>& warnings,
+         ScanError& error)
+      : mDoc(doc), mDb(db), mIndexWhileReading(indexWhileReading), mWarnings(warnings), mError(error), mRec(doc) {}
 
   bool run();
 
@@ -148,6 +156,7 @@ class Loader {
 
   Document& mDoc;
   AcDbDatabase& mDb;
+  const bool mIndexWhileReading;
   std::vector<std::string>& mWarnings;
   ScanError& mError;
   RecordEditor mRec;
@@ -348,6 +357,9 @@ void Loader::placeEntity(EntityRecord& rec, AcDbEntity* e, std::uint64_t handle,
 // One batch of records being parsed by the reading threads.
 struct ParseBatch {
   std::uint32_t first = 0, count = 0;  // record indices
+  // The records last added from these entries, whose boxes are handed to
+  // the spatial index before the entries are parsed into again.
+  std::uint32_t addedFirst = 0, addedCount = 0;
   std::vector<ParsedEntity> parsed;
   std::vector<std::exception_ptr> thrown;
 
@@ -371,6 +383,8 @@ bool Loader::loadModelEntities(const Section& s, unsigned threads) {
     if (btr != nullptr) blocks.emplace(foldedName(btr->getNameConst()), id);
   }
   dbReserveEntities(mDb.modelSpaceId(), s.last - s.first);
+  // The section's entities take the next slots (a few more are implied).
+  if (mIndexWhileReading) dbIndexWhileReading(mDb, mDb.slotCount() + (s.last - s.first) + 8);
   std::size_t batchSize = std::min<std::size_t>(kBatchRecords, s.last - s.first);
   ParseBatch batches[2];
   for (ParseBatch& b : batches) b.parsed.resize(batchSize);
@@ -385,8 +399,19 @@ bool Loader::loadModelEntities(const Section& s, unsigned threads) {
     b.thrown.assign(workers, nullptr);
     auto share = [this, &b, &editors, &blocks, workers](unsigned t) {
       try {
-        for (std::uint32_t i = t; i < b.count; i += workers)
-          parseEntityRecord(editors[t], mDoc.records[b.first + i], blocks, b.parsed[i]);
+        // Each thread takes every workers-th run of entries, the same runs
+        // for both: an entry's box is handed over before it is parsed into
+        // again, and each run's boxes lie together, apart from other threads'.
+        auto eachOwned = [t, workers](std::uint32_t count, auto&& f) {
+          for (std::uint32_t run = t * kRunEntries; run < count; run += workers * kRunEntries)
+            for (std::uint32_t i = run, end = std::min(count, run + kRunEntries); i < end; ++i) f(i);
+        };
+        eachOwned(b.addedCount, [&](std::uint32_t i) {
+          if (b.parsed[i].boxed) dbSetReadBox(mDb, mDoc.records[b.addedFirst + i].slot, b.parsed[i].box);
+        });
+        eachOwned(b.count, [&](std::uint32_t i) {
+          parseEntityRecord(editors[t], mDoc.records[b.first + i], blocks, mIndexWhileReading, b.parsed[i]);
+        });
       } catch (...) {
         b.thrown[t] = std::current_exception();
       }
@@ -408,7 +433,14 @@ bool Loader::loadModelEntities(const Section& s, unsigned threads) {
   std::size_t released = mDoc.records[s.first].offset;
   for (int k = 0;; k ^= 1) {
     ParseBatch& now = batches[k];
-    if (now.count == 0) return true;  // the last batch was taken
+    if (now.count == 0) {
+      // The last batch was taken; the boxes of the last two still go to the index.
+      for (ParseBatch& b : batches) {
+        start(b, s.last);
+        crew.wait();
+      }
+      return true;
+    }
     crew.wait();
     std::uint32_t after = now.first + now.count;
     if (after < s.last) start(batches[k ^ 1], after);
@@ -430,6 +462,8 @@ bool Loader::loadModelEntities(const Section& s, unsigned threads) {
       }
     }
     now.drop();
+    now.addedFirst = now.first;
+    now.addedCount = now.count;
     now.count = 0;
   }
 }
@@ -447,6 +481,8 @@ bool Loader::takeParsed(EntityRecord& rec, ParsedEntity& p) {
   }
   AcDbEntity* e = std::exchange(p.entity, nullptr);
   placeEntity(rec, e, p.handle, p.attributesFollow, p.storedXData, owner);
+  // Only an entity added to the model space has its box handed over.
+  if (p.boxed && (rec.slot == kNoSlot || owner != mDb.modelSpaceId() || mOpenInsert != nullptr)) p.boxed = false;
   return true;
 }
 
@@ -527,9 +563,9 @@ bool Loader::run() {
 
 }  // namespace
 
-bool loadDatabase(Document& doc, AcDbDatabase& db, std::vector<std::string>& warnings,
+bool loadDatabase(Document& doc, AcDbDatabase& db, bool indexWhileReading, std::vector<std::string>& warnings,
                   ScanError& error) {
-  Loader loader(doc, db, warnings, error);
+  Loader loader(doc, db, indexWhileReading, warnings, error);
   return loader.run();
 }
 

@@ -14,7 +14,9 @@ namespace dxf {
 // document's tables, blocks and entities; every object ends closed and
 // unmodified, with an empty journal. False with `error` on a record that
 // cannot be read; the database is then to be discarded (nothing is left open).
-bool loadDatabase(Document& doc, AcDbDatabase& db, std::vector<std::string>& warnings,
+// `indexWhileReading`: the reading threads box the entities they read for
+// the spatial index.
+bool loadDatabase(Document& doc, AcDbDatabase& db, bool indexWhileReading, std::vector<std::string>& warnings,
                   ScanError& error);
 
 }  // namespace dxf

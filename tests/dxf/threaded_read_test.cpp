@@ -1,5 +1,6 @@
 // The entities of a large drawing are parsed by several threads and added in
-// file order, and boxed for the spatial index by several threads: whatever
+// file order, and boxed for the spatial index by several threads, while they
+// are read or when the index is first asked: whatever
 // the number of threads, the database, the index's answers, the saved file
 // and any error are those of the work done in order.
 #include <sys/stat.h>
@@ -95,24 +96,40 @@ std::string taggedAndSaved(AcDbDatabase& db) {
   return saved;
 }
 
+// Every seventh model-space entity moved, before the index is first asked:
+// those boxed while the drawing was read must be boxed again.
+void shiftSome(AcDbDatabase& db) {
+  AcDbObject* ms = nullptr;
+  ASSERT_EQ(acdbOpenAcDbObject(ms, db.modelSpaceId(), AcDb::kForRead), Acad::eOk);
+  std::vector<AcDbObjectId> ids = AcDbBlockTableRecord::cast(ms)->entityIds().toVector();
+  ms->close();
+  for (std::size_t i = 0; i < ids.size(); i += 7) {
+    AcDbObject* obj = nullptr;
+    ASSERT_EQ(acdbOpenAcDbObject(obj, ids[i], AcDb::kForWrite), Acad::eOk);
+    AcDbEntity::cast(obj)->transformBy(AcGeMatrix3d::translation(AcGeVector3d(40, 9, 0)));
+    obj->close();
+  }
+}
+
 struct Reading {
   std::string error, state, candidates, saved, tagged, moved;
   std::vector<std::string> warnings;
 };
 
 // The drawing read, boxed for the index and moved with the host's bulk work
-// on `threads` threads.
-Reading readWith(unsigned threads, const std::string& text) {
+// on `threads` threads; some entities are moved before the index is asked.
+Reading readWith(unsigned threads, const std::string& text, bool indexWhileReading = false) {
   hostSetWorkThreads(threads);
-  DxfReadResult r = dxfReadDrawingFromBytes(text, "big.dxf");
+  DxfReadResult r = dxfReadDrawingFromBytes(text, "big.dxf", DxfReadOptions{indexWhileReading});
   Reading out;
   out.warnings = r.warnings;
   if (r.error) {
     out.error = r.error->message();
   } else {
     out.state = describe(*r.db);
-    out.candidates = candidatesOnGrid(*r.db);
     out.saved = dxfWriteDrawingToBytes(*r.db);
+    shiftSome(*r.db);
+    out.candidates = candidatesOnGrid(*r.db);
     out.tagged = taggedAndSaved(*r.db);
     out.moved = movedAndSaved(*r.db);
   }
@@ -181,8 +198,10 @@ TEST_F(ThreadedRead, AnyNumberOfThreadsReadsAsInOrder) {
   for (std::size_t at = 0; (at = inOrder.tagged.find("1001\nLINMEND\n1000\nt\n1010\n", at)) != std::string::npos; ++at)
     ++tags;
   EXPECT_GE(tags, 40000u - 40000u / 6);
-  for (unsigned threads : {2u, 3u, 8u}) {
-    Reading r = readWith(threads, text);
+  // With the index made while reading, or at its first query.
+  for (auto [threads, indexWhileReading] : {std::pair{2u, false}, {3u, false}, {8u, false}, {2u, true}, {8u, true}}) {
+    SCOPED_TRACE(indexWhileReading ? "index made while reading" : "index made when first asked");
+    Reading r = readWith(threads, text, indexWhileReading);
     EXPECT_EQ(r.error, "") << threads;
     EXPECT_EQ(r.warnings, inOrder.warnings) << threads;
     EXPECT_TRUE(r.state == inOrder.state) << threads << ": " << dxf_test::firstDifference(r.state, inOrder.state);
