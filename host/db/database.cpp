@@ -30,11 +30,14 @@ using IndexPoint = bg::model::point<double, 2, bg::cs::cartesian>;
 using IndexBox = bg::model::box<IndexPoint>;
 using IndexValue = std::pair<IndexBox, std::uint32_t>;
 
-// A large-array allocator that leaves new elements uninitialised: the boxes
-// by slot are only read where a box was written, and zeroing a large
-// drawing's worth first would touch every page on one thread.
+// An allocator that leaves new elements uninitialised: the boxes by slot are
+// only read where a box was written, and zeroing a large drawing's worth
+// first would touch every page on one thread. On ordinary pages: the threads
+// that box entities, while a drawing is read or at the first query, each
+// make their own pages resident at once, where they would all wait for the
+// first touch of one huge page.
 template <class T>
-struct UninitialisedAllocator : LargeArrayAllocator<T> {
+struct UninitialisedAllocator : std::allocator<T> {
   template <class U>
   struct rebind {
     using other = UninitialisedAllocator<U>;
@@ -571,14 +574,10 @@ void dbSetReading(AcDbDatabase& db, bool reading) {
 void dbIndexWhileReading(AcDbDatabase& db, std::size_t slots) {
   ModelSpaceIndex& index = implOf(db).index;
   if (index.boxCount != 0 || !index.dirty.empty()) return;  // a drawing is read into an empty database only
-  // Made resident here, on a few threads: the reading threads that set the
-  // boxes would each wait for the first touch of the same huge pages.
-  index.boxes.reserve(slots);
+  // The flags are zeroed here, made resident first on a few threads.
   index.hasBox.reserve(slots);
   index.isDirty.reserve(slots);
-  populateLargeArrays({{index.boxes.data(), index.boxes.capacity() * sizeof(IndexBox)},
-                       {index.hasBox.data(), index.hasBox.capacity()},
-                       {index.isDirty.data(), index.isDirty.capacity()}});
+  populateLargeArrays({{index.hasBox.data(), index.hasBox.capacity()}, {index.isDirty.data(), index.isDirty.capacity()}});
   index.reserveSlots(slots);
   index.boxes.resize(slots);
   index.readBoxes = true;
