@@ -82,14 +82,22 @@ struct ThreadClass {
   std::size_t freeCount = 0;
 };
 
-// Set once this thread's cache is gone (a thread's last frees may come after
-// it, from the destructors of statics): it then works on what is shared.
-thread_local bool tCacheGone = false;
+struct ThreadCache;
+
+// The thread's cache, once made, found through one pointer in the static TLS
+// block: a library's own thread-local objects are otherwise looked up by a
+// call each time, on every allocation. A pointer still fits the room left
+// for a library loaded later. tCacheGone is set once this thread's cache is
+// gone (a thread's last frees may come after it, from the destructors of
+// statics): it then works on what is shared.
+__attribute__((tls_model("initial-exec"))) thread_local ThreadCache* tCache = nullptr;
+__attribute__((tls_model("initial-exec"))) thread_local bool tCacheGone = false;
 
 struct ThreadCache {
   ThreadClass classes[kClasses];
   // An ending thread hands back what it holds.
   ~ThreadCache() {
+    tCache = nullptr;
     tCacheGone = true;
     SharedClass* shared = sharedClasses();
     for (std::size_t c = 0; c < kClasses; ++c) {
@@ -107,9 +115,13 @@ struct ThreadCache {
   }
 };
 
-ThreadCache& threadCache() {
-  static thread_local ThreadCache cache;
-  return cache;
+// Null once the thread's cache is gone.
+ThreadCache* threadCache() {
+  if (tCache == nullptr && !tCacheGone) {
+    static thread_local ThreadCache cache;
+    tCache = &cache;
+  }
+  return tCache;
 }
 
 // Fills an empty thread class from what is shared, or from a new chunk.
@@ -164,8 +176,9 @@ void* sharedAllocate(std::size_t c) {
 void* objectHeapAllocate(std::size_t bytes) {
   if (bytes == 0 || bytes > kLargest) return ::operator new(bytes);
   std::size_t c = (bytes - 1) / kGrain;
-  if (tCacheGone) return sharedAllocate(c);
-  ThreadClass& mine = threadCache().classes[c];
+  ThreadCache* cache = threadCache();
+  if (cache == nullptr) return sharedAllocate(c);
+  ThreadClass& mine = cache->classes[c];
   if (mine.free == nullptr && mine.next == mine.end) refill(c, mine);
   if (mine.free != nullptr) {
     FreeObject* f = mine.free;
@@ -183,14 +196,15 @@ void objectHeapFree(void* p, std::size_t bytes) {
   if (bytes == 0 || bytes > kLargest) return ::operator delete(p);
   std::size_t c = (bytes - 1) / kGrain;
   auto* f = static_cast<FreeObject*>(p);
-  if (tCacheGone) {
+  ThreadCache* cache = threadCache();
+  if (cache == nullptr) {
     SharedClass& shared = sharedClasses()[c];
     std::lock_guard<std::mutex> hold(shared.lock);
     f->next = shared.free;
     shared.free = f;
     return;
   }
-  ThreadClass& mine = threadCache().classes[c];
+  ThreadClass& mine = cache->classes[c];
   f->next = mine.free;
   mine.free = f;
   if (++mine.freeCount <= 2 * kKeptFree) return;
