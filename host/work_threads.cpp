@@ -1,12 +1,36 @@
 #include "host/work_threads.h"
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+struct WorkCrew::Team {
+  explicit Team(unsigned threads);
+  ~Team();
+  unsigned size() const { return static_cast<unsigned>(threads.size()); }
+  void run(std::function<void(unsigned)> work);
+  void wait();
+  void serve(unsigned i);
+  void waitIdle(std::unique_lock<std::mutex>& lock) {
+    done.wait(lock, [this] { return busy == 0; });
+  }
+
+  std::vector<std::thread> threads;
+  std::mutex mutex;
+  std::condition_variable handed, done;
+  std::function<void(unsigned)> work;
+  unsigned long job = 0;  // counts the jobs handed out
+  unsigned busy = 0;      // threads still on the current job
+  bool stop = false;
+};
 
 namespace {
 
@@ -23,6 +47,33 @@ unsigned usableCores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
+// The kept team, made on first use and never destroyed: its threads wait
+// until the process ends. Taken by one crew at a time.
+WorkCrew::Team* gKept = nullptr;
+std::atomic<bool> gKeptTaken{false};
+
+// A forked child has none of its parent's threads: it makes a team of its own.
+void forgetKeptTeam() {
+  gKept = nullptr;
+  gKeptTaken.store(false);
+}
+
+// The kept team for a crew of `threads`; null when another crew has it or
+// it is too small.
+WorkCrew::Team* takeKeptTeam(unsigned threads) {
+  if (gKeptTaken.exchange(true)) return nullptr;
+  if (gKept == nullptr) {
+    static const bool forkSafe = ::pthread_atfork(nullptr, nullptr, forgetKeptTeam) == 0;
+    try {
+      if (forkSafe) gKept = new WorkCrew::Team(std::min(usableCores(), kMaxWorkThreads) - 1);
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  if (gKept != nullptr && gKept->size() >= threads) return gKept;
+  gKeptTaken.store(false);
+  return nullptr;
+}
+
 }  // namespace
 
 void hostSetWorkThreads(unsigned threads) { gWorkThreads = threads; }
@@ -34,6 +85,7 @@ unsigned workThreadsFor(std::size_t units, std::size_t unitsPerThread) {
 }
 
 void onWorkThreads(unsigned n, const std::function<void(unsigned)>& work) {
+  if (n == 0) return;
   std::vector<std::exception_ptr> thrown(n);
   auto run = [&](unsigned i) {
     try {
@@ -42,72 +94,98 @@ void onWorkThreads(unsigned n, const std::function<void(unsigned)>& work) {
       thrown[i] = std::current_exception();
     }
   };
-  std::vector<std::thread> pool;
-  for (unsigned i = 1; i < n; ++i) {
-    try {
-      pool.emplace_back(run, i);
-    } catch (const std::system_error&) {
-      run(i);  // no thread to be had: the work is done here
-    }
+  {
+    WorkCrew crew(n - 1);
+    crew.run([&run](unsigned i) { run(i + 1); });
+    run(0);
+    // A share no thread could be had for is done here.
+    for (unsigned i = crew.size() + 1; i < n; ++i) run(i);
   }
-  if (n > 0) run(0);
-  for (std::thread& t : pool) t.join();
   for (std::exception_ptr& e : thrown)
     if (e) std::rethrow_exception(e);
 }
 
 WorkCrew::WorkCrew(unsigned threads) {
-  mThreads.reserve(threads);
-  for (unsigned i = 0; i < threads; ++i) {
+  if (threads == 0) return;
+  mTeam = takeKeptTeam(threads);
+  if (mTeam == nullptr) {
+    mOwn = std::make_unique<Team>(threads);
+    mTeam = mOwn.get();
+  }
+  mSize = std::min(threads, mTeam->size());
+}
+
+WorkCrew::~WorkCrew() {
+  if (mTeam == nullptr) return;
+  mTeam->wait();
+  if (mOwn == nullptr) gKeptTaken.store(false);
+}
+
+void WorkCrew::run(std::function<void(unsigned)> work) {
+  if (mSize == 0) return;
+  // The kept team may have more threads than this crew: those do nothing.
+  if (mTeam->size() > mSize) {
+    mTeam->run([work = std::move(work), n = mSize](unsigned i) {
+      if (i < n) work(i);
+    });
+  } else {
+    mTeam->run(std::move(work));
+  }
+}
+
+void WorkCrew::wait() {
+  if (mTeam != nullptr) mTeam->wait();
+}
+
+WorkCrew::Team::Team(unsigned count) {
+  threads.reserve(count);
+  for (unsigned i = 0; i < count; ++i) {
     try {
-      mThreads.emplace_back([this, i] { serve(i); });
+      threads.emplace_back([this, i] { serve(i); });
     } catch (const std::system_error&) {
-      break;  // a smaller crew
+      break;  // a smaller team
     }
   }
 }
 
-void WorkCrew::waitIdle(std::unique_lock<std::mutex>& lock) {
-  mDone.wait(lock, [this] { return mBusy == 0; });
-}
-
-WorkCrew::~WorkCrew() {
+WorkCrew::Team::~Team() {
   {
-    std::unique_lock<std::mutex> lock(mMutex);
+    std::unique_lock<std::mutex> lock(mutex);
     waitIdle(lock);
-    mStop = true;
+    stop = true;
   }
-  mHanded.notify_all();
-  for (std::thread& t : mThreads) t.join();
+  handed.notify_all();
+  for (std::thread& t : threads) t.join();
 }
 
-void WorkCrew::run(std::function<void(unsigned)> work) {
-  if (mThreads.empty()) return;
+void WorkCrew::Team::run(std::function<void(unsigned)> next) {
+  if (threads.empty()) return;
   {
-    std::unique_lock<std::mutex> lock(mMutex);
+    std::unique_lock<std::mutex> lock(mutex);
     waitIdle(lock);
-    mWork = std::move(work);
-    mBusy = size();
-    ++mJob;
+    work = std::move(next);
+    busy = size();
+    ++job;
   }
-  mHanded.notify_all();
+  handed.notify_all();
 }
 
-void WorkCrew::wait() {
-  std::unique_lock<std::mutex> lock(mMutex);
+void WorkCrew::Team::wait() {
+  std::unique_lock<std::mutex> lock(mutex);
   waitIdle(lock);
+  work = nullptr;  // what the job held goes with it, not with the next one
 }
 
-void WorkCrew::serve(unsigned i) {
-  unsigned long done = 0;
-  std::unique_lock<std::mutex> lock(mMutex);
+void WorkCrew::Team::serve(unsigned i) {
+  unsigned long finished = 0;
+  std::unique_lock<std::mutex> lock(mutex);
   for (;;) {
-    mHanded.wait(lock, [&] { return mStop || mJob != done; });
-    if (mJob == done) return;  // stopped, with no job left
-    done = mJob;
+    handed.wait(lock, [&] { return stop || job != finished; });
+    if (job == finished) return;  // stopped, with no job left
+    finished = job;
     lock.unlock();
-    mWork(i);
+    work(i);
     lock.lock();
-    if (--mBusy == 0) mDone.notify_all();
+    if (--busy == 0) done.notify_all();
   }
 }

@@ -5,12 +5,9 @@
 // on any number of threads.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
-#include <mutex>
-#include <thread>
-#include <vector>
+#include <memory>
 
 #include "host/host_api.h"
 
@@ -25,18 +22,24 @@ unsigned workThreadsFor(std::size_t units, std::size_t unitsPerThread);
 // Runs `work(i)` for i in [0, n) on n threads, the calling one included; a
 // thread that cannot be started leaves its share to the calling one. What a
 // share throws is thrown here once all have ended.
-void onWorkThreads(unsigned n, const std::function<void(unsigned)>& work);
+HOST_API void onWorkThreads(unsigned n, const std::function<void(unsigned)>& work);
 
 // Where share i of n of [0, count) begins; it ends where share i + 1 begins.
 // The shares are contiguous and about equal.
 inline std::size_t shareBegin(std::size_t count, unsigned i, unsigned n) { return count * i / n; }
 
-// Threads kept for a run of jobs, so that work handed out many times over
-// (the batches of a drawing being read) starts no thread per hand-out. One
-// job at a time: run() hands `work(i)` to every thread i of the crew and
-// wait() returns once all have done theirs; the caller may work meanwhile.
-// `work` must not throw. Fewer threads than asked when no more can be had;
-// size() says how many.
+// Threads for a run of jobs, so that work handed out many times over (the
+// batches of a drawing being read) starts no thread per hand-out. One job at
+// a time: run() hands `work(i)` to every thread i of the crew and wait()
+// returns once all have done theirs; the caller may work meanwhile. `work`
+// must not throw. Fewer threads than asked when no more can be had; size()
+// says how many.
+//
+// The host keeps one team of threads, as many as it may use cores less one,
+// from its first use to the end of the process: a crew takes it while no
+// other crew has it and it is large enough, else starts threads of its own.
+// Work handed out again and again (reading, boxing, writing a drawing) then
+// starts no threads, and maps and unmaps no stacks, each time.
 class HOST_API WorkCrew {
  public:
   explicit WorkCrew(unsigned threads);
@@ -44,19 +47,14 @@ class HOST_API WorkCrew {
   WorkCrew(const WorkCrew&) = delete;
   WorkCrew& operator=(const WorkCrew&) = delete;
 
-  unsigned size() const { return static_cast<unsigned>(mThreads.size()); }
+  unsigned size() const { return mSize; }
   void run(std::function<void(unsigned)> work);
   void wait();
 
- private:
-  void serve(unsigned i);
-  void waitIdle(std::unique_lock<std::mutex>& lock);  // until no thread is on a job
+  struct Team;  // threads and the hand-over of their jobs
 
-  std::vector<std::thread> mThreads;
-  std::mutex mMutex;
-  std::condition_variable mHanded, mDone;
-  std::function<void(unsigned)> mWork;
-  unsigned long mJob = 0;  // counts the jobs handed out
-  unsigned mBusy = 0;      // threads still on the current job
-  bool mStop = false;
+ private:
+  Team* mTeam = nullptr;  // the kept team, or mOwn
+  std::unique_ptr<Team> mOwn;
+  unsigned mSize = 0;
 };

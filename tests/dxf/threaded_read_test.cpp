@@ -3,6 +3,7 @@
 // are read or when the index is first asked: whatever
 // the number of threads, the database, the index's answers, the saved file
 // and any error are those of the work done in order.
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "dxf_test_support.h"
@@ -332,6 +334,55 @@ TEST(WorkCrew, EveryThreadDoesEachJobOnceAndInTurn) {
   }
   crew.wait();
   EXPECT_EQ(runs, std::vector<int>(crew.size(), 200));
+}
+
+unsigned coresOfThisProcess() {
+  cpu_set_t set;
+  return ::sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set)) : 1;
+}
+
+// Bulk work reuses the host's kept threads from one hand-out to the next;
+// work handed out while they are busy (from within such work, or by a
+// second crew) gets threads of its own, and a share that throws leaves them
+// usable.
+TEST(WorkCrew, KeptThreadsServeOneCallerAtATime) {
+  // How many shares 1 the thread that took this one took so far.
+  static thread_local int tTaken = 0;
+  auto takenSoFar = [] {
+    int taken = 0;
+    onWorkThreads(2, [&taken](unsigned i) {
+      if (i == 1) taken = ++tTaken;
+    });
+    return taken;
+  };
+  int before = takenSoFar();
+  if (coresOfThisProcess() >= 2) {
+    EXPECT_EQ(takenSoFar(), before + 1);  // the same thread took share 1 again
+  }
+
+  std::vector<int> inner(4 * 3, 0);
+  onWorkThreads(4, [&inner](unsigned i) {
+    onWorkThreads(3, [&inner, i](unsigned j) { inner[i * 3 + j] += 1; });
+  });
+  EXPECT_EQ(inner, std::vector<int>(inner.size(), 1));
+
+  WorkCrew first(2), second(2);
+  ASSERT_EQ(first.size(), 2u);
+  ASSERT_EQ(second.size(), 2u);
+  std::vector<int> a(2, 0), b(2, 0);
+  first.run([&a](unsigned t) { a[t] += 1; });
+  second.run([&b](unsigned t) { b[t] += 2; });
+  first.wait();
+  second.wait();
+  EXPECT_EQ(a, (std::vector<int>{1, 1}));
+  EXPECT_EQ(b, (std::vector<int>{2, 2}));
+
+  EXPECT_THROW(onWorkThreads(3, [](unsigned i) {
+    if (i == 2) throw std::runtime_error("share 2");
+  }), std::runtime_error);
+  std::vector<int> after(40, 0);  // more shares than the kept threads: the rest have threads of their own
+  onWorkThreads(40, [&after](unsigned i) { after[i] = static_cast<int>(i); });
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(after[i], i);
 }
 
 }  // namespace
