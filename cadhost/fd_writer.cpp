@@ -51,8 +51,35 @@ void FdWriter::put(const OutputPiece& piece) {
     if (copied < piece.bytes.size()) put(piece.bytes.substr(copied));
     return;
   }
-  if (piece.lasting && piece.bytes.size() >= kMinLastingPart) queue(Span{piece.bytes.data(), 0, piece.bytes.size()});
-  else put(piece.bytes);
+  if (piece.lasting && piece.bytes.size() >= kMinLastingPart) {
+    queue(Span{piece.bytes.data(), 0, piece.bytes.size()});
+    return;
+  }
+  std::string_view run;
+  if (piece.fromFd >= 0) run = fromWindow(piece.fromFd, piece.fromOffset, piece.bytes.size());
+  put(run.size() == piece.bytes.size() ? run : piece.bytes);
+}
+
+std::string_view FdWriter::fromWindow(int fd, std::uint64_t offset, std::size_t length) {
+  if (mOps.readAt == nullptr || length > kWindowBytes) return {};
+  auto held = [&] {
+    return fd == mWindowFd && offset >= mWindowAt && offset + length <= mWindowAt + mWindow.size();
+  };
+  if (!held()) {
+    mWindow.resize(kWindowBytes);
+    std::size_t got = 0;
+    while (got < kWindowBytes) {
+      long n = mOps.readAt(fd, mWindow.data() + got, kWindowBytes - got, offset + got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;  // the file's end, or a fault: what was read stands
+      got += static_cast<std::size_t>(n);
+    }
+    mWindow.resize(got);
+    mWindowFd = fd;
+    mWindowAt = offset;
+    if (!held()) return {};
+  }
+  return std::string_view(mWindow).substr(offset - mWindowAt, length);
 }
 
 void FdWriter::queue(Span s) {

@@ -19,7 +19,8 @@
 // A lasting piece of kMinLastingPart bytes or more is written from where it
 // lies, any other is copied into a buffer first; a piece as large as the
 // buffer goes straight through. A long run that stands in another open file
-// is copied by the kernel. After a failed write the rest is dropped and the
+// is copied by the kernel; a short one is copied from a window of that file
+// read a few pages at a time. After a failed write the rest is dropped and the
 // first error kept.
 class FdWriter {
  public:
@@ -44,6 +45,13 @@ class FdWriter {
   // Bounds on one gathered write: the parts a call takes, and its bytes.
   static constexpr std::size_t kMaxParts = 1024;
   static constexpr std::size_t kMaxQueued = std::size_t(8) << 20;
+  // A MOVE's save copies its 160,000 short runs from the file it was read
+  // from. Copied from the file's mapping, each page comes back with a fault
+  // and leaves with a TLB flush on every core, and the copy reads memory
+  // the cache has never seen; read into this window, the kernel copies 64 KB
+  // at a time and the runs are copied on from the cache (a 1 MB window
+  // leaves the cache before it is copied from: the save about 6 ms slower).
+  static constexpr std::size_t kWindowBytes = std::size_t(64) << 10;
 
  private:
   static constexpr std::size_t kBufferSize = std::size_t(1) << 20;
@@ -60,6 +68,9 @@ class FdWriter {
   };
 
   void queue(Span s);
+  // The run of the source file at [offset, offset + length) in the window,
+  // read there when it is not; empty when it cannot be read.
+  std::string_view fromWindow(int fd, std::uint64_t offset, std::size_t length);
   void hand();      // the batch being gathered to the writing thread
   void waitIdle();  // until the batch in flight is written
   // The error of a failed write, or nothing.
@@ -72,6 +83,9 @@ class FdWriter {
   const OutputFileOps& mOps;
   DxfWriteBack mWriteBack;  // written by whichever thread writes, never two at once
   Batch mGathering, mWriting;
+  std::string mWindow;  // bytes of one source file from mWindowFd, mWindowAt on
+  int mWindowFd = -1;
+  std::uint64_t mWindowAt = 0;
   std::thread mThread;  // started with the first batch handed over
   std::mutex mMutex;
   std::condition_variable mChanged;

@@ -21,8 +21,12 @@ long copyRangeCall(int from, std::uint64_t offset, int to, unsigned long length)
   return dxfDefaultFileOps().copyRange(from, offset, to, length);
 }
 
-const OutputFileOps kDefaultOps = {openCall, writevCall, ::fsync, ::close,
-                                   ::rename, ::unlink,  ::link,  copyRangeCall};
+long readAtCall(int fd, void* into, unsigned long length, std::uint64_t offset) {
+  return ::pread(fd, into, length, static_cast<off_t>(offset));
+}
+
+const OutputFileOps kDefaultOps = {openCall, writevCall, ::fsync, ::close, ::rename,
+                                   ::unlink, ::link,     copyRangeCall, readAtCall};
 const OutputFileOps* gOps = &kDefaultOps;
 
 // One output on its way: where its new bytes wait, and how to undo its rename.

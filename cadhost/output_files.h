@@ -51,6 +51,9 @@ struct OutputFileOps {
   int (*unlink)(const char* path);
   int (*link)(const char* from, const char* to);
   long (*copyRange)(int from, std::uint64_t offset, int to, unsigned long length);
+  // Reads from a source file (pread); null: short runs of it are copied from
+  // where they lie in memory.
+  long (*readAt)(int fd, void* into, unsigned long length, std::uint64_t offset);
 };
 const OutputFileOps& defaultOutputFileOps();
 void setOutputFileOps(const OutputFileOps* ops);  // nullptr restores the default

@@ -75,7 +75,9 @@ int fLink(const char* a, const char* b) {
 long fCopyRange(int from, std::uint64_t at, int to, unsigned long n) {
   return fails() ? (errno = EIO, -1) : defaultOutputFileOps().copyRange(from, at, to, n);
 }
-const OutputFileOps kFaulty = {fOpen, fWritev, fFsync, fClose, fRename, fUnlink, fLink, fCopyRange};
+// A failed read of the source is made good from memory: no step that can fail.
+long fReadAt(int fd, void* into, unsigned long n, std::uint64_t at) { return defaultOutputFileOps().readAt(fd, into, n, at); }
+const OutputFileOps kFaulty = {fOpen, fWritev, fFsync, fClose, fRename, fUnlink, fLink, fCopyRange, fReadAt};
 
 TEST(WriteOutputsTogether, WritesEveryFileAndLeavesNothingElse) {
   TempDir dir;
@@ -169,6 +171,65 @@ TEST(WriteOutputsTogether, StreamsProducedPiecesAndUndoesAThrowingProducer) {
   EXPECT_THROW(writeOutputsTogether({{dir.file("new.svg"), "n"}, {dir.file("a.dxf"), "", throwing}}),
                std::runtime_error);
   EXPECT_EQ(listing(dir.path), before);
+}
+
+// Short runs of an open source file are copied from windows of it read a
+// few pages at a time, not one read each: forward, back, across a window's
+// end, and up to and past the file's end (finished from memory), as also when
+// the reads fail.
+long gReads = 0;
+bool gReadsFail = false;
+long fCountedRead(int fd, void* into, unsigned long length, std::uint64_t offset) {
+  ++gReads;
+  if (gReadsFail) return (errno = EIO, -1);
+  return defaultOutputFileOps().readAt(fd, into, length, offset);
+}
+
+TEST(WriteOutputsTogether, ShortRunsOfASourceFileAreReadAWindowAtATime) {
+  TempDir dir;
+  std::string file(600000, ' ');
+  for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<char>('a' + (i * 13 + i / 1000) % 26);
+  put(dir.file("source.dxf"), file);
+  int fd = ::open(dir.file("source.dxf").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  auto produce = [&](std::string& expected) {
+    return [&](const OutputPut& out) {
+      expected.clear();
+      auto run = [&](std::size_t at, std::size_t n, const std::string& beyond = "") {
+        std::string bytes = file.substr(at, n) + beyond;  // as the file's mapping shows it
+        out(OutputPiece(bytes, fd, at, false));
+        expected += bytes;
+      };
+      for (std::size_t at = 0; at + 1300 < file.size(); at += 1300) {
+        run(at, 1200);
+        std::string inserted = "<" + std::to_string(at) + ">";
+        out(inserted);
+        expected += inserted;
+      }
+      run(100, 5000);                           // back to the start
+      run(FdWriter::kWindowBytes - 10, 40);     // across where a window would end
+      run(file.size() - 7, 7);                  // the last bytes
+      run(file.size() - 3, 3, "past");          // the file ends early
+    };
+  };
+  for (bool fail : {false, true}) {
+    gReads = 0;
+    gReadsFail = fail;
+    OutputFileOps ops = defaultOutputFileOps();
+    ops.readAt = fCountedRead;
+    setOutputFileOps(&ops);
+    std::string expected;
+    std::optional<OutputError> err = writeOutputsTogether({{dir.file("a.dxf"), "", produce(expected)}});
+    setOutputFileOps(nullptr);
+    ASSERT_FALSE(err.has_value()) << err->message;
+    EXPECT_TRUE(slurp(dir.file("a.dxf")) == expected) << (fail ? "reads failing" : "reads working");
+    EXPECT_GT(gReads, 0);
+    if (!fail) {
+      EXPECT_LE(gReads, static_cast<long>(file.size() / FdWriter::kWindowBytes) + 8);
+    }
+  }
+  gReadsFail = false;
+  ::close(fd);
 }
 
 // Pieces are gathered into few writes: lasting ones from where they lie,
