@@ -392,7 +392,11 @@ bool Loader::loadModelEntities(const Section& s, unsigned threads) {
   // parses each batch itself before adding it.
   WorkCrew crew(std::max(1u, threads - 1));
   const unsigned workers = std::max(1u, crew.size());
-  std::vector<RecordEditor> editors(workers, RecordEditor(mDoc));
+  // Each thread's editor on cache lines of its own: it is reset for every record.
+  struct alignas(64) Editor {
+    RecordEditor r;
+  };
+  std::vector<Editor> editors(workers, Editor{RecordEditor(mDoc)});
   auto start = [&](ParseBatch& b, std::uint32_t first) {
     b.first = first;
     b.count = static_cast<std::uint32_t>(std::min<std::size_t>(batchSize, s.last - first));
@@ -410,7 +414,7 @@ bool Loader::loadModelEntities(const Section& s, unsigned threads) {
           if (b.parsed[i].boxed) dbSetReadBox(mDb, mDoc.records[b.addedFirst + i].slot, b.parsed[i].box);
         });
         eachOwned(b.count, [&](std::uint32_t i) {
-          parseEntityRecord(editors[t], mDoc.records[b.first + i], blocks, mIndexWhileReading, b.parsed[i]);
+          parseEntityRecord(editors[t].r, mDoc.records[b.first + i], blocks, mIndexWhileReading, b.parsed[i]);
         });
       } catch (...) {
         b.thrown[t] = std::current_exception();

@@ -147,8 +147,11 @@ Splitter::Step Splitter::take(const Tag& t, long line) {
 // offsets are below 2^32.
 constexpr std::uint64_t kSectionMark = std::uint64_t(1) << 63;
 
-// What one thread finds in its stretch [begin, end) of the tags.
-struct Stretch {
+// What one thread finds in its stretch [begin, end) of the tags. Each on
+// cache lines of its own: a thread counts into its stretch at every tag, and
+// neighbours sharing a line would slow every thread by a fifth, or not,
+// depending on where the array happened to start.
+struct alignas(64) Stretch {
   std::size_t begin = 0, end = 0;  // the stretch's bounds: its first code line, and where the next one's starts
   long line = 0;                   // line of `begin`
   std::vector<std::uint64_t> zeroTags;   // every code-0 tag, kSectionMark set on SECTION, ENDSEC and EOF

@@ -71,7 +71,8 @@ void appendXDataOf(std::string& out, const Document& doc, const EntityRecord& r,
 // threads before the records are written in order: a MOVE gives XData to
 // every block reference. One part per thread, in file order; in each, the
 // text of record records[k] is text[at[k].first ..) of length at[k].second.
-struct AppendedXData {
+// Each part on cache lines of its own: its thread appends to it at every record.
+struct alignas(64) AppendedXData {
   std::vector<std::uint32_t> records;
   std::vector<std::pair<std::size_t, std::size_t>> at;
   std::string text;
