@@ -75,6 +75,6 @@ std::uint64_t parseHandle(std::string_view text);
 // Every tag of [begin, end), trusted (already checked), into `out`: the
 // tags nextTag gives there unchecked, found from the line ends at once.
 HOST_API void scanTrusted(std::string_view bytes, Encoding enc, std::size_t begin, std::size_t end,
-                 std::vector<Tag>& out);
+                          std::vector<Tag>& out);
 
 }  // namespace dxf

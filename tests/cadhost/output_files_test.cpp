@@ -79,6 +79,14 @@ long fCopyRange(int from, std::uint64_t at, int to, unsigned long n) {
 long fReadAt(int fd, void* into, unsigned long n, std::uint64_t at) { return defaultOutputFileOps().readAt(fd, into, n, at); }
 const OutputFileOps kFaulty = {fOpen, fWritev, fFsync, fClose, fRename, fUnlink, fLink, fCopyRange, fReadAt};
 
+// The outputs written through `ops`, the default ones restored after.
+std::optional<OutputError> writtenWith(const OutputFileOps& ops, const std::vector<PendingOutput>& outputs) {
+  setOutputFileOps(&ops);
+  std::optional<OutputError> err = writeOutputsTogether(outputs);
+  setOutputFileOps(nullptr);
+  return err;
+}
+
 TEST(WriteOutputsTogether, WritesEveryFileAndLeavesNothingElse) {
   TempDir dir;
   put(dir.file("a.dxf"), "old a");
@@ -217,10 +225,8 @@ TEST(WriteOutputsTogether, ShortRunsOfASourceFileAreReadAWindowAtATime) {
     gReadsFail = fail;
     OutputFileOps ops = defaultOutputFileOps();
     ops.readAt = fCountedRead;
-    setOutputFileOps(&ops);
     std::string expected;
-    std::optional<OutputError> err = writeOutputsTogether({{dir.file("a.dxf"), "", produce(expected)}});
-    setOutputFileOps(nullptr);
+    std::optional<OutputError> err = writtenWith(ops, {{dir.file("a.dxf"), "", produce(expected)}});
     ASSERT_FALSE(err.has_value()) << err->message;
     EXPECT_TRUE(slurp(dir.file("a.dxf")) == expected) << (fail ? "reads failing" : "reads working");
     EXPECT_GT(gReads, 0);
@@ -278,10 +284,8 @@ TEST(WriteOutputsTogether, GathersLastingAndPassingPiecesInOrder) {
     gMostPerWrite = most;
     OutputFileOps ops = defaultOutputFileOps();
     ops.writev = fShortWritev;
-    setOutputFileOps(&ops);
     std::string expected;
-    std::optional<OutputError> err = writeOutputsTogether({{dir.file("a.dxf"), "", produce(expected)}});
-    setOutputFileOps(nullptr);
+    std::optional<OutputError> err = writtenWith(ops, {{dir.file("a.dxf"), "", produce(expected)}});
     ASSERT_FALSE(err.has_value()) << err->message;
     EXPECT_TRUE(slurp(dir.file("a.dxf")) == expected) << "at most " << most << " bytes a write";
   }

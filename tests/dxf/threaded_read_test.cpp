@@ -48,15 +48,20 @@ std::string describe(AcDbDatabase& db) {
   return out.str();
 }
 
+std::vector<AcDbObjectId> modelSpaceIds(AcDbDatabase& db) {
+  AcDbObject* ms = nullptr;
+  EXPECT_EQ(acdbOpenAcDbObject(ms, db.modelSpaceId(), AcDb::kForRead), Acad::eOk);
+  if (ms == nullptr) return {};
+  std::vector<AcDbObjectId> ids = AcDbBlockTableRecord::cast(ms)->entityIds().toVector();
+  ms->close();
+  return ids;
+}
+
 // The saved text after `change` was made to every model-space entity, each
 // opened for write.
 template <class Change>
 std::string changedAndSaved(AcDbDatabase& db, Change change) {
-  AcDbObject* ms = nullptr;
-  EXPECT_EQ(acdbOpenAcDbObject(ms, db.modelSpaceId(), AcDb::kForRead), Acad::eOk);
-  std::vector<AcDbObjectId> ids = AcDbBlockTableRecord::cast(ms)->entityIds().toVector();
-  ms->close();
-  for (AcDbObjectId id : ids) {
+  for (AcDbObjectId id : modelSpaceIds(db)) {
     AcDbObject* obj = nullptr;
     if (acdbOpenAcDbObject(obj, id, AcDb::kForWrite) != Acad::eOk) continue;
     change(*AcDbEntity::cast(obj));
@@ -101,10 +106,7 @@ std::string taggedAndSaved(AcDbDatabase& db) {
 // Every seventh model-space entity moved, before the index is first asked:
 // those boxed while the drawing was read must be boxed again.
 void shiftSome(AcDbDatabase& db) {
-  AcDbObject* ms = nullptr;
-  ASSERT_EQ(acdbOpenAcDbObject(ms, db.modelSpaceId(), AcDb::kForRead), Acad::eOk);
-  std::vector<AcDbObjectId> ids = AcDbBlockTableRecord::cast(ms)->entityIds().toVector();
-  ms->close();
+  const std::vector<AcDbObjectId> ids = modelSpaceIds(db);
   for (std::size_t i = 0; i < ids.size(); i += 7) {
     AcDbObject* obj = nullptr;
     ASSERT_EQ(acdbOpenAcDbObject(obj, ids[i], AcDb::kForWrite), Acad::eOk);
