@@ -89,9 +89,11 @@ bool isLiteralName(std::string_view pattern) {
 // For mode "X": the candidates the database's indexes give for a test the
 // whole filter requires (an entity type, or XData of an application), the
 // shortest such list; false when the filter has no such test. The filter
-// still decides for each candidate.
-bool indexedCandidates(AcDbDatabase& db, const FilterNode& root, std::vector<AcDbObjectId>& out) {
+// still decides for each candidate, unless `exact` comes back true: the
+// filter is that one type test, which every entity of the type's list passes.
+bool indexedCandidates(AcDbDatabase& db, const FilterNode& root, std::vector<AcDbObjectId>& out, bool& exact) {
   bool found = false;
+  exact = false;
   auto consider = [&](std::vector<AcDbObjectId> ids) {
     if (!found || ids.size() < out.size()) out = std::move(ids);
     found = true;
@@ -100,6 +102,7 @@ bool indexedCandidates(AcDbDatabase& db, const FilterNode& root, std::vector<AcD
     if (test.kind == FilterNode::kTest && test.code == 0 && (test.relation.empty() || test.relation == "=") &&
         isLiteralName(test.text)) {
       consider(dbEntitiesOfType(db, test.text));
+      exact = root.children.size() == 1;
     } else if (test.kind == FilterNode::kXData) {
       for (const std::string& app : test.apps)
         if (isLiteralName(app)) consider(dbObjectsWithXData(db, app));
@@ -176,14 +179,16 @@ void hostForgetDatabase(AcDbDatabase* db) {
 // The ids of one mode before filtering; false for an unknown mode or
 // missing corners. For the whole drawing the indexes may give a superset of
 // what the filter keeps instead; erased and block-definition entities are
-// then among them.
+// then among them. `filtered`: every live main entity among the ids passes
+// the filter.
 static bool selectByMode(AcDbDatabase& db, const char* str, const void* pt1, const void* pt2,
-                         const FilterNode& filter, std::vector<AcDbObjectId>& ids) {
+                         const FilterNode& filter, std::vector<AcDbObjectId>& ids, bool& filtered) {
+  filtered = false;
   std::string mode(str);
   if (!mode.empty() && mode[0] == '_') mode.erase(0, 1);
   for (char& c : mode) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (mode == "X" || mode == "A") {
-    if (!indexedCandidates(db, filter, ids)) ids = selectAllEntities(db);
+    if (!indexedCandidates(db, filter, ids, filtered)) ids = selectAllEntities(db);
   } else if (mode == "P") {
     ids = selectPrevious(db);
   } else if (mode == "L") {
@@ -205,13 +210,15 @@ int acedSSGet(const char* str, const void* pt1, const void* pt2, const resbuf* f
   FilterNode root;
   if (!compileFilter(filter, root)) return RTERROR;
   std::vector<AcDbObjectId> ids;
-  if (!selectByMode(*db, str, pt1, pt2, root, ids)) return RTERROR;
+  bool filtered = false;
+  if (!selectByMode(*db, str, pt1, pt2, root, ids, filtered)) return RTERROR;
   std::size_t next = 0;
   std::erase_if(ids, [&](AcDbObjectId id) {
     if (++next + kNamesAhead < ids.size()) dbPrefetchObject(ids[next + kNamesAhead]);
     // The filter reads properties in place: a selection opens nothing.
     AcDbEntity* ent = peekLiveEntity(id);
     if (ent == nullptr) return true;
+    if (filtered) return false;
     HostPeek peek(ent);
     return !filterAccepts(root, *ent);
   });
