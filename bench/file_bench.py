@@ -22,6 +22,7 @@ PY = "/usr/bin/python3"
 
 SIZES_MB = [int(s) for s in os.environ.get("BENCH_SIZES_MB", "1 5 20 100").split()]
 RUNS = int(os.environ.get("BENCH_RUNS", "5"))
+IN_PROCESS_RUNS = 5  # the fixed-count benchmarks use up blocks with a gap in each
 # ezdxf takes about 15 s per 20 MB: it runs on the sizes up to this one, and is
 # extrapolated linearly above it.
 PEER_MAX_MB = int(os.environ.get("BENCH_PEER_MAX_MB", "20"))
@@ -109,8 +110,12 @@ def fmt_table(mb, size, rows):
 
 
 def in_process():
+    """Each in-process figure as the median of IN_PROCESS_RUNS repetitions, in microseconds.
+    A single repetition of the fixed-count ones is a few milliseconds long, and one
+    slow moment of the machine would otherwise decide a verdict."""
     out = os.path.join(WORK, "bench_move.json")
-    subprocess.run([BENCH_MOVE, f"--benchmark_out={out}", "--benchmark_out_format=json"],
+    subprocess.run([BENCH_MOVE, f"--benchmark_out={out}", "--benchmark_out_format=json",
+                    f"--benchmark_repetitions={IN_PROCESS_RUNS}", "--benchmark_report_aggregates_only=true"],
                    check=True, stdout=sys.stderr)
     with open(out) as f:
         data = json.load(f)
@@ -118,8 +123,10 @@ def in_process():
     for b in data["benchmarks"]:
         if b.get("error_occurred"):
             sys.exit(f"bench: {b['name']} failed: {b.get('error_message')}")
-        name, n = b["name"].split("/")[:2]
-        figures[(name, int(n))] = b["real_time"]  # microseconds
+        if b.get("aggregate_name", "median") != "median":
+            continue
+        name, n = b.get("run_name", b["name"]).split("/")[:2]
+        figures[(name, int(n))] = b["real_time"]
     return figures
 
 
@@ -139,7 +146,7 @@ def main():
     ns = sorted({n for (_, n) in figures})
     parts = ["Snapshot", "BlockPass", "PreviousSelectionBracket", "GapAnalysis",
              "CrossingSelection", "WholeMove"]
-    text = ["### One MOVE of one block, in process (microseconds)", "",
+    text = [f"### One MOVE of one block, in process (microseconds, medians of {IN_PROCESS_RUNS} repetitions)", "",
             "| part | " + " | ".join(f"N = {n}" for n in ns) + " |",
             "|---|" + "---:|" * len(ns)]
     for p in parts:

@@ -196,9 +196,10 @@ int main(int argc, char** argv) {
     reg("BlockPass", BM_BlockPass);
     reg("PreviousSelectionBracket", BM_PreviousSelectionBracket);
     reg("CrossingSelection", BM_CrossingSelection);
-    // Fixed counts: each of these uses up blocks with an open gap (n / 10 in all).
-    reg("GapAnalysis", BM_GapAnalysis)->Iterations(500);
-    reg("WholeMove", BM_WholeMove)->Iterations(n <= 10000 ? 100 : n <= 100000 ? 20 : 5);
+    // Fixed counts: each of these uses up blocks with an open gap (n / 10 in
+    // all), in every repetition the command line asks for (five in the bench).
+    reg("GapAnalysis", BM_GapAnalysis)->Iterations(100);
+    reg("WholeMove", BM_WholeMove)->Iterations(n <= 10000 ? 50 : n <= 100000 ? 20 : 5);
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
