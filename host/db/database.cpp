@@ -237,6 +237,7 @@ struct AcDbDatabase::Impl {
   AcDbObjectId lastRegApp;
   std::string lastRegAppAsked;
   XDataAppName lastShared;  // what dbSharedName gave last
+  AcDbObjectId lastXDataApp;  // the record dbXDataAppName found last
   std::string lastApp;  // the application list dbXDataAppAdded used last
   SlotList* lastAppList = nullptr;
   std::shared_ptr<dxf::Document> source;
@@ -489,6 +490,27 @@ XDataAppName dbSharedName(AcDbDatabase& db, const char* spelled) {
   DbImpl& impl = implOf(db);
   if (impl.lastShared.str() != spelled) impl.lastShared = spelled;
   return impl.lastShared;
+}
+
+bool dbXDataAppName(AcDbDatabase& db, const char* asked, XDataAppName& name) {
+  DbImpl& impl = implOf(db);
+  // Asked as regAppId was asked last, which found this record, still live
+  // and spelled as the shared name kept last: that name stands. A record
+  // added, renamed or erased since fails one of those tests.
+  if (!impl.lastXDataApp.isNull() && impl.lastXDataApp == impl.lastRegApp &&
+      std::strcmp(impl.lastRegAppAsked.c_str(), asked) == 0) {
+    const auto* rec = AcDbSymbolTableRecord::cast(db.objectAt(impl.lastXDataApp.slot()));
+    if (rec != nullptr && !rec->isErased() && std::strcmp(rec->getNameConst(), impl.lastShared.c_str()) == 0) {
+      name = impl.lastShared;
+      return true;
+    }
+  }
+  AcDbObjectId id = db.regAppId(asked);
+  const auto* rec = id.isNull() ? nullptr : AcDbSymbolTableRecord::cast(db.objectAt(id.slot()));
+  if (rec == nullptr) return false;
+  name = dbSharedName(db, rec->getNameConst());
+  impl.lastXDataApp = id;
+  return true;
 }
 
 void dbXDataAppAdded(AcDbObject& obj, std::string_view app) {

@@ -78,6 +78,11 @@ std::vector<AcDbObjectId> dbObjectsWithXData(AcDbDatabase& db, std::string_view 
 // The shared name (XDataAppName) of a spelling, as hostInternName gives it;
 // the one asked last is kept, since a command tags many objects in a row.
 XDataAppName dbSharedName(AcDbDatabase& db, const char* spelled);
+// The shared name of the registered application that `asked` names (letter
+// case ignored), spelled as its record is; false when none is registered.
+// XData is filed under it. A command's writes nearly all name the one named
+// before, which is then checked against its record and not looked up.
+bool dbXDataAppName(AcDbDatabase& db, const char* asked, XDataAppName& name);
 // setXData tells the index of an application new on an object.
 void dbXDataAppAdded(AcDbObject& obj, std::string_view app);
 // Sorts ids of one database into handle order.

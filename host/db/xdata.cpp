@@ -150,16 +150,6 @@ resbuf* resbufFromItem(const XDataItem& item) {
   return rb;
 }
 
-// The record name of a registered application, as the APPID table spells
-// it; null when the application is not registered.
-const char* registeredName(const AcDbDatabase* db, const char* name) {
-  if (db == nullptr) return nullptr;
-  AcDbObjectId id = db->regAppId(name);
-  if (id.isNull()) return nullptr;
-  const auto* rec = AcDbSymbolTableRecord::cast(db->objectAt(id.slot()));
-  return rec != nullptr ? rec->getNameConst() : nullptr;
-}
-
 // The items of a one-application chain, `count` nodes from `first`, all
 // acceptable. The cases are counted before anything changes.
 struct OneRun {
@@ -206,9 +196,9 @@ Acad::ErrorStatus AcDbObject::setXData(const resbuf* xdata) {
   // the chain and copied into that application's entry, whose strings and
   // items are reused. A chain of more applications takes the general way.
   if (xdata->resval.rstring == nullptr) return Acad::eInvalidInput;
-  const char* app = registeredName(database(), xdata->resval.rstring);
-  if (app == nullptr) return Acad::eRegappIdNotFound;
-  XDataAppName name = dbSharedName(*database(), app);
+  AcDbDatabase* db = database();
+  XDataAppName name;
+  if (db == nullptr || !dbXDataAppName(*db, xdata->resval.rstring, name)) return Acad::eRegappIdNotFound;
   OneRun one{name, xdata->rbnext, 0, 2 + 2 + name.size()};
   const resbuf* rb = xdata->rbnext;
   for (; rb != nullptr && rb->restype != 1001; rb = rb->rbnext) {
@@ -224,9 +214,7 @@ Acad::ErrorStatus AcDbObject::setXData(const resbuf* xdata) {
     if (rb->restype == 1001) {
       if (rb->resval.rstring == nullptr) return Acad::eInvalidInput;
       XDataEntry run;
-      const char* spelled = registeredName(database(), rb->resval.rstring);
-      if (spelled == nullptr) return Acad::eRegappIdNotFound;
-      run.app = spelled;
+      if (!dbXDataAppName(*db, rb->resval.rstring, run.app)) return Acad::eRegappIdNotFound;
       runs.push_back(std::move(run));
       continue;
     }

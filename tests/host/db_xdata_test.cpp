@@ -113,6 +113,39 @@ TEST_F(XDataOnLine, LoneOrDoubledNameRemovesTheEntry) {
   EXPECT_EQ(line->xData("AppOne"), nullptr);
 }
 
+// The application is found again once its record changed between writes
+// (renamed, only in letter case, erased), each write on a line of its own.
+TEST_F(XDataOnLine, WritesFollowTheApplicationRecordWhenItChanges) {
+  AcDbObjectId appId = db.regAppId("AppOne");
+  ASSERT_FALSE(appId.isNull());
+  auto change = [&](const char* name) {  // null: erased
+    AcDbObject* rec = nullptr;
+    ASSERT_EQ(acdbOpenAcDbObject(rec, appId, AcDb::kForWrite), Acad::eOk);
+    ASSERT_EQ(name != nullptr ? AcDbSymbolTableRecord::cast(rec)->setName(name) : rec->erase(), Acad::eOk);
+    rec->close();
+  };
+  // What a new line carries after one write, or the write's refusal.
+  auto written = [&](const char* app) {
+    AcDbObject* other = nullptr;
+    EXPECT_EQ(acdbOpenAcDbObject(other, add(new AcDbLine()), AcDb::kForWrite), Acad::eOk);
+    Chain c;
+    c.add(1001, app).add(1000, "x");
+    Acad::ErrorStatus es = other->setXData(c.head());
+    std::string got = es == Acad::eOk ? describe(other) : "refused";
+    other->close();
+    return got;
+  };
+  EXPECT_EQ(written("AppOne"), "1001:AppOne 1000:x ");
+  EXPECT_EQ(written("appone"), "1001:AppOne 1000:x ");
+  change("AppUno");
+  EXPECT_EQ(written("appone"), "refused");
+  EXPECT_EQ(written("appuno"), "1001:AppUno 1000:x ");
+  change("APPUNO");
+  EXPECT_EQ(written("appuno"), "1001:APPUNO 1000:x ");
+  change(nullptr);
+  EXPECT_EQ(written("appuno"), "refused");
+}
+
 TEST_F(XDataOnLine, RefusedChainsChangeNothing) {
   std::string big(255, 'x');
   struct Case {
