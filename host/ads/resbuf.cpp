@@ -6,7 +6,9 @@
 #include "host/ads/ads_internal.h"
 #include "host/host_internal.h"
 
-RbValueKind rbValueKind(int t) {
+namespace {
+
+constexpr RbValueKind kindOfCode(int t) {
   auto in = [t](int lo, int hi) { return t >= lo && t <= hi; };
   // XData binary chunks travel as rbinary, as the object's xData gives them.
   if (t == 1004) return RbValueKind::kBinary;
@@ -23,6 +25,29 @@ RbValueKind rbValueKind(int t) {
   if (t == RTENAME || t == -1 || t == -2 || in(330, 369)) return RbValueKind::kName;
   if (t == RTLB || t == RTLE || t == RTDOTE || t == -3) return RbValueKind::kNone;
   return RbValueKind::kUnknown;
+}
+
+// Every node built or released asks for its kind: the group codes and the
+// result types are looked up, anything else is worked out.
+constexpr int kFirstCode = -5, kLastCode = 1071, kFirstType = RTNONE, kLastType = RTDXF0;
+struct KindTable {
+  unsigned char code[kLastCode - kFirstCode + 1];
+  unsigned char type[kLastType - kFirstType + 1];
+};
+constexpr KindTable makeKindTable() {
+  KindTable t{};
+  for (int c = kFirstCode; c <= kLastCode; ++c) t.code[c - kFirstCode] = static_cast<unsigned char>(kindOfCode(c));
+  for (int c = kFirstType; c <= kLastType; ++c) t.type[c - kFirstType] = static_cast<unsigned char>(kindOfCode(c));
+  return t;
+}
+constexpr KindTable kKinds = makeKindTable();
+
+}  // namespace
+
+RbValueKind rbValueKind(int t) {
+  if (t >= kFirstCode && t <= kLastCode) return static_cast<RbValueKind>(kKinds.code[t - kFirstCode]);
+  if (t >= kFirstType && t <= kLastType) return static_cast<RbValueKind>(kKinds.type[t - kFirstType]);
+  return kindOfCode(t);
 }
 
 namespace {
