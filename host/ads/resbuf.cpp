@@ -1,4 +1,6 @@
 // Result buffers: counted nodes, acutBuildList's value rules and release.
+#include <malloc.h>
+
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -89,13 +91,36 @@ resbuf* hostNewRb(short restype) {
 
 resbuf* acutNewRb(int v) { return hostNewRb(static_cast<short>(v)); }
 
-static char* copyString(const char* text) {
+namespace {
+
+// Released strings kept likewise: most strings of such lists are short (an
+// application's name, a layer's), and malloc and free cost more than their
+// copy. A string stays the caller's to free or replace, so only blocks that
+// malloc says hold kSpareStringBytes are kept, and any string that short
+// fits any kept block.
+constexpr std::size_t kSpareStringBytes = 40;
+constexpr int kMaxSpareStrings = 64;
+char* gSpareStrings[kMaxSpareStrings];
+int gSpareStringCount = 0;
+
+void releaseString(char* s) {
+  if (s != nullptr && gSpareStringCount < kMaxSpareStrings && malloc_usable_size(s) >= kSpareStringBytes) {
+    gSpareStrings[gSpareStringCount++] = s;
+    return;
+  }
+  std::free(s);
+}
+
+char* copyString(const char* text) {
   std::size_t n = std::strlen(text) + 1;
-  auto* s = static_cast<char*>(std::malloc(n));
+  char* s = n <= kSpareStringBytes && gSpareStringCount > 0 ? gSpareStrings[--gSpareStringCount]
+                                                             : static_cast<char*>(std::malloc(n));
   if (!s) std::abort();
   std::memcpy(s, text, n);
   return s;
 }
+
+}  // namespace
 
 resbuf* rbAppend(resbuf*& head, resbuf*& tail, short restype) {
   resbuf* rb = hostNewRb(restype);
@@ -202,7 +227,7 @@ int acutRelRb(resbuf* rb) {
   while (rb) {
     resbuf* next = rb->rbnext;
     RbValueKind kind = rbValueKind(rb->restype);
-    if (kind == RbValueKind::kString) std::free(rb->resval.rstring);
+    if (kind == RbValueKind::kString) releaseString(rb->resval.rstring);
     if (kind == RbValueKind::kBinary) std::free(rb->resval.rbinary.buf);
     releaseNode(rb);
     hostCountResbuf(-1);

@@ -1,5 +1,7 @@
 // acutBuildList's value rules by type code, and the counting of every node.
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "tests/host/ads_fixture.h"
 
@@ -99,6 +101,37 @@ TEST_F(ResbufTest, NewRbIsZeroedAndCounted) {
   EXPECT_EQ(rb->resval.rstring, nullptr);
   EXPECT_EQ(hostCounters().liveResbufs, 1);
   acutRelRb(rb);  // a string node never filled releases cleanly
+}
+
+// Released strings are used again for later lists: each list still holds
+// its own text, whatever its length, and a string the caller freed or put
+// in place of the list's own is left to the caller or released as any other.
+TEST_F(ResbufTest, StringsOfReleasedListsServeLaterOnesAsTheirOwn) {
+  const std::string longName(60, 'L');
+  for (int round = 0; round < 200; ++round) {
+    std::string shortName = "APP" + std::to_string(round);
+    std::string mid(39, static_cast<char>('a' + round % 26));
+    resbuf* list = acutBuildList(1001, shortName.c_str(), 1000, mid.c_str(), 1000, longName.c_str(),
+                                 1000, "", RTNONE);
+    ASSERT_NE(list, nullptr);
+    resbuf* earlier = acutBuildList(RTSTR, "held", RTNONE);  // live across the next release
+    EXPECT_STREQ(list->resval.rstring, shortName.c_str());
+    EXPECT_STREQ(list->rbnext->resval.rstring, mid.c_str());
+    EXPECT_STREQ(list->rbnext->rbnext->resval.rstring, longName.c_str());
+    EXPECT_STREQ(list->rbnext->rbnext->rbnext->resval.rstring, "");
+    if (round % 3 == 1) {
+      std::free(list->resval.rstring);  // the caller's own doing
+      list->resval.rstring = nullptr;
+    } else if (round % 3 == 2) {
+      std::free(list->rbnext->resval.rstring);
+      list->rbnext->resval.rstring = static_cast<char*>(std::malloc(2));
+      std::strcpy(list->rbnext->resval.rstring, "x");
+    }
+    acutRelRb(list);
+    EXPECT_STREQ(earlier->resval.rstring, "held");
+    acutRelRb(earlier);
+  }
+  EXPECT_EQ(hostCounters().liveResbufs, 0);
 }
 
 }  // namespace
