@@ -127,6 +127,8 @@ def in_process():
             continue
         name, n = b.get("run_name", b["name"]).split("/")[:2]
         figures[(name, int(n))] = b["real_time"]
+        if "PairedBlockPass" in b:
+            figures[("PairedBlockPass", int(n))] = b["PairedBlockPass"]
     return figures
 
 
@@ -178,9 +180,11 @@ def main():
     goal(f"main job / round trip ({big} MB)", rows["cadhost main job (MOVE)"][0] / rt[0], 1.2)
     lo, hi = min(ns), max(ns)
     goal(f"gap analysis N={hi} / N={lo}", figures[("GapAnalysis", hi)] / figures[("GapAnalysis", lo)], 2)
+    # Against the block pass timed just before each MOVE, in the same iterations.
     for n in ns:
-        goal(f"whole MOVE / block pass (N={n})",
-             figures[("WholeMove", n)] / figures[("BlockPass", n)], 3)
+        paired = figures[("PairedBlockPass", n)]
+        goal(f"whole MOVE / block pass (N={n})", figures[("WholeMove", n)] / paired, 3,
+             f"block pass before each MOVE: {paired:.1f} us")
     text = ["### Goals", "", "| goal | ratio | limit | verdict | note |", "|---|---:|---:|---|---|"] + verdicts
     print("\n".join(text))
     md += text + [""]

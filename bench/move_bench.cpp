@@ -6,6 +6,7 @@
 // floor of the snapshot: one read-only pass over every block reference.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <memory>
@@ -78,28 +79,30 @@ void BM_Snapshot(benchmark::State& state) {
 
 // The floor of the snapshot: every block reference selected, opened for
 // read and its insertion point taken, nothing written.
+void passOverEveryBlock() {
+  resbuf* filter = insertFilter();
+  ads_name ss;
+  long count = 0;
+  if (acedSSGet("X", nullptr, nullptr, filter, ss) == RTNORM) {
+    acedSSLength(ss, &count);
+    for (long i = 0; i < count; ++i) {
+      ads_name ent;
+      AcDbObjectId id;
+      AcDbObject* obj = nullptr;
+      acedSSName(ss, i, ent);
+      acdbGetObjectId(id, ent);
+      if (acdbOpenAcDbObject(obj, id, AcDb::kForRead) != Acad::eOk) continue;
+      if (auto* ref = AcDbBlockReference::cast(obj)) benchmark::DoNotOptimize(ref->position());
+      obj->close();
+    }
+    acedSSFree(ss);
+  }
+  acutRelRb(filter);
+}
+
 void BM_BlockPass(benchmark::State& state) {
   drawingOf(state.range(0));
-  for (auto _ : state) {
-    resbuf* filter = insertFilter();
-    ads_name ss;
-    long count = 0;
-    if (acedSSGet("X", nullptr, nullptr, filter, ss) == RTNORM) {
-      acedSSLength(ss, &count);
-      for (long i = 0; i < count; ++i) {
-        ads_name ent;
-        AcDbObjectId id;
-        AcDbObject* obj = nullptr;
-        acedSSName(ss, i, ent);
-        acdbGetObjectId(id, ent);
-        if (acdbOpenAcDbObject(obj, id, AcDb::kForRead) != Acad::eOk) continue;
-        if (auto* ref = AcDbBlockReference::cast(obj)) benchmark::DoNotOptimize(ref->position());
-        obj->close();
-      }
-      acedSSFree(ss);
-    }
-    acutRelRb(filter);
-  }
+  for (auto _ : state) passOverEveryBlock();
   checkBalanced(state);
 }
 
@@ -162,22 +165,56 @@ bool loadModuleOnce() {
   return loaded;
 }
 
-// The whole MOVE of one block by (0,20) as the user types it, watcher and all.
+std::vector<AcDbObjectId> previousSelection() {
+  std::vector<AcDbObjectId> ids;
+  ads_name ss;
+  long count = 0;
+  if (acedSSGet("P", nullptr, nullptr, nullptr, ss) != RTNORM) return ids;
+  acedSSLength(ss, &count);
+  for (long i = 0; i < count; ++i) {
+    ads_name ent;
+    AcDbObjectId id;
+    if (acedSSName(ss, i, ent) == RTNORM && acdbGetObjectId(id, ent) == RTNORM) ids.push_back(id);
+  }
+  acedSSFree(ss);
+  return ids;
+}
+
+// The whole MOVE of one block by (0,20) as the user types it, watcher and
+// all. Each is timed right after a block pass, reported as "PairedBlockPass":
+// the two then meet the machine in the same state, where timed minutes apart
+// their ratio went with whatever else the host was doing.
 void BM_WholeMove(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
   LoadedDrawing& d = drawingOf(state.range(0));
   if (!loadModuleOnce()) {
     state.SkipWithError("cannot load linmend.arx");
     return;
   }
+  std::chrono::duration<double, std::micro> passes{0};
   for (auto _ : state) {
     QueuedAnswers input;
     input.answers = {"MOVE", "H", d.handles[takeFreshBlock(state, d)], "", "0,0", "0,20"};
+    std::vector<AcDbObjectId> previous = previousSelection();
+    const Clock::time_point start = Clock::now();
+    passOverEveryBlock();
+    const Clock::time_point passEnd = Clock::now();
+    // The pass's selection replaced the previous selection set, which the
+    // MOVE's watcher tags: it is put back as the last MOVE left it.
+    if (!previous.empty()) {
+      ads_name ss;
+      if (hostSSFromIds(previous.data(), static_cast<long>(previous.size()), ss) == RTNORM) acedSSFree(ss);
+    }
+    const Clock::time_point moveStart = Clock::now();
     CommandOutcome outcome = hostRunNextCommand(input);
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - moveStart).count());
+    passes += passEnd - start;
     if (outcome.status != CommandStatus::kCompleted) {
       state.SkipWithError(("MOVE did not complete: " + outcome.message).c_str());
       break;
     }
   }
+  state.counters["PairedBlockPass"] = benchmark::Counter(passes.count(), benchmark::Counter::kAvgIterations);
   checkBalanced(state);
 }
 
@@ -199,7 +236,7 @@ int main(int argc, char** argv) {
     // Fixed counts: each of these uses up blocks with an open gap (n / 10 in
     // all), in every repetition the command line asks for (five in the bench).
     reg("GapAnalysis", BM_GapAnalysis)->Iterations(100);
-    reg("WholeMove", BM_WholeMove)->Iterations(n <= 10000 ? 50 : n <= 100000 ? 20 : 5);
+    reg("WholeMove", BM_WholeMove)->Iterations(n <= 10000 ? 50 : n <= 100000 ? 20 : 5)->UseManualTime();
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
