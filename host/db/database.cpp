@@ -96,9 +96,14 @@ bool sameSymbolName(std::string_view a, const char* b) {
 // crossing selections; packing a tree of every box would cost more than all
 // of them together scanning the boxes. So the first queries scan, and the
 // tree is packed once the scans have looked at kScansBeforeTree times as
-// many boxes as there are; from then on the tree is kept up to date.
+// many boxes as there are; from then on the tree is kept up to date. What it
+// takes after packing is a command's few changes: the quadratic split inserts
+// those at well under half the cost of the R* rule's reinsertions, and how
+// the packed bulk answers does not depend on it.
+using IndexTree = bgi::rtree<IndexValue, bgi::quadratic<16>>;
+
 struct ModelSpaceIndex {
-  bgi::rtree<IndexValue, bgi::rstar<16>> tree;
+  IndexTree tree;
   bool treeBuilt = false;
   std::size_t scanned = 0;          // boxes looked at by scans so far
   std::vector<IndexBox, UninitialisedAllocator<IndexBox>> boxes;  // by slot; sized as read or at the first query
@@ -398,7 +403,7 @@ void buildIndexTree(ModelSpaceIndex& index) {
   const auto& boxes = index.boxes;
   auto values = slots | boost::adaptors::transformed(
                             [&boxes](std::uint32_t slot) { return IndexValue(boxes[slot], slot); });
-  index.tree = bgi::rtree<IndexValue, bgi::rstar<16>>(values.begin(), values.end());
+  index.tree = IndexTree(values.begin(), values.end());
   index.treeBuilt = true;
 }
 
