@@ -76,10 +76,13 @@ bool selectCrossingPieces(const BlockAtOldPlace& block, ads_name ss, long& count
   return true;
 }
 
-// The straight segment of the candidate that faces the block: a LINE whole,
-// or a polyline's first segment when its line holds the old insertion point,
-// else its last, each taken as the chord between its vertices. False when
-// the candidate cannot be opened or is neither kind.
+// The straight segment of the candidate that faces the block, taken as the
+// chord between its vertices: a LINE whole; for a polyline, the end segment
+// whose line holds the old insertion point. When both end segments' lines
+// hold it (a straight piece), the one whose outer vertex is nearer the point
+// faces the block, a tie going to the last: the first segment of a straight
+// piece cut at its last vertex does not reach the outline. False when the
+// candidate cannot be opened or is neither kind.
 bool readCandidateSegment(AcDbObjectId id, const AcGePoint2d& oldPoint, AcGeLineSeg2d& segment) {
   AcDbObject* object = nullptr;
   if (acdbOpenAcDbObject(object, id, AcDb::kForRead, false) != Acad::eOk) {
@@ -97,9 +100,14 @@ bool readCandidateSegment(AcDbObjectId id, const AcGePoint2d& oldPoint, AcGeLine
       pline->getPointAt(1, v1);
       pline->getPointAt(n - 2, beforeLast);
       pline->getPointAt(n - 1, last);
-      AcGeLine2d firstLine;
+      AcGeLine2d firstLine, lastLine;
       firstLine.set(v0, v1);
-      if (firstLine.isOn(oldPoint, AcGeContext::gTol)) {
+      lastLine.set(beforeLast, last);
+      bool takeFirst = firstLine.isOn(oldPoint, AcGeContext::gTol);
+      if (takeFirst && lastLine.isOn(oldPoint, AcGeContext::gTol)) {
+        takeFirst = oldPoint.distanceTo(v0) < oldPoint.distanceTo(last);
+      }
+      if (takeFirst) {
         segment.set(v0, v1);
       } else {
         segment.set(beforeLast, last);
@@ -147,6 +155,12 @@ void rejoinAroundBlock(AcDbObjectId blockRefId, const AcGeVector2d* displacement
     return;
   }
   const AcGeVector2d d = *displacement;
+  // A block that did not move in x-y (a MOVE by 0,0, or along z alone, or
+  // one that found the block only in the previous selection set) still
+  // fills its gap: joining the pieces through it would undo the cut.
+  if (d.length() <= AcGeContext::gTol.equalPoint()) {
+    return;
+  }
   BlockAtOldPlace block;
   if (!readMovedBlock(blockRefId, d, block)) {
     return;

@@ -86,7 +86,7 @@ bool anyTagged(const Drawing& drawing) {
   return describeModelSpace(drawing).find(kTagApp) != std::string::npos;
 }
 
-// The Overview's road: a LINE cut into (0,0)-(4,0) and (6,0)-(10,0) around
+// The road of one MOVE: a LINE cut into (0,0)-(4,0) and (6,0)-(10,0) around
 // a block at (5,0), with a circle elsewhere.
 struct Road {
   Drawing drawing;
@@ -272,13 +272,17 @@ TEST_F(ShellTest, DisplacementVariants) {
   struct Case {
     const char* name;
     const char* by;
+    bool joins;
   };
-  for (const Case& c : {Case{"z part ignored", "0,20,5"}, Case{"zero: analysed in place", "0,0"},
-                        Case{"diagonal", "-7,13"}}) {
+  // A block that did not move in x-y still fills its gap: it is not analysed.
+  for (const Case& c : {Case{"z part ignored", "0,20,5", true}, Case{"zero: not analysed", "0,0", false},
+                        Case{"along z alone: not analysed", "0,0,5", false},
+                        Case{"diagonal", "-7,13", true}}) {
     SCOPED_TRACE(c.name);
     Road road;
     EXPECT_EQ(move({road.block}, c.by).status, CommandStatus::kCompleted);
-    EXPECT_TRUE(road.joined());
+    EXPECT_EQ(road.joined(), c.joins);
+    EXPECT_EQ(road.untouched(), !c.joins);
     expectHostCountersZero();
   }
 }
