@@ -155,9 +155,10 @@ void rejoinAroundBlock(AcDbObjectId blockRefId, const AcGeVector2d* displacement
     return;
   }
   const AcGeVector2d d = *displacement;
-  // A block that did not move in x-y (a MOVE by 0,0, or along z alone, or
-  // one that found the block only in the previous selection set) still
-  // fills its gap: joining the pieces through it would undo the cut.
+  // A block that did not move in x-y (a MOVE by 0,0 or along z alone, or an
+  // empty MOVE right after SELECT, whose block comes from the previous
+  // selection set) still fills its gap: joining the pieces through it would
+  // undo the cut.
   if (d.length() <= AcGeContext::gTol.equalPoint()) {
     return;
   }

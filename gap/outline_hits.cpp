@@ -81,11 +81,10 @@ int arcHits(const AcDbArc* arc, const OldPlace& place, const AcGeLineSeg2d& segm
   if (!place.keepsCircles) {
     AcGeVector3d x, y;
     planeAxes(arc->normal(), x, y);
-    return curveHits(carriedEllipse(place, arc->center(), arc->radius(), x, y, arc->startAngle(),
-                                    endAfterStart(arc->startAngle(), arc->endAngle())),
-                     segment)
-               ? 1
-               : 0;
+    const double end = endAfterStart(arc->startAngle(), arc->endAngle());
+    const AcGeEllipArc2d carried =
+        carriedEllipse(place, arc->center(), arc->radius(), x, y, arc->startAngle(), end);
+    return curveHits(carried, segment) ? 1 : 0;
   }
   AcGePoint3d start, end;
   arc->getStartPoint(start);
@@ -125,10 +124,9 @@ int ellipseHits(const AcDbEllipse* ellipse, const OldPlace& place, const AcGeLin
   const double p0 = ellipse->paramAtAngle(ellipse->startAngle());
   const double p1 = endAfterStart(p0, ellipse->paramAtAngle(ellipse->endAngle()));
   if (!place.keepsCircles) {
-    return curveHits(ellipArcFromConjugates(place.carry(ellipse->center()), major, minor, p0, p1),
-                     segment)
-               ? 1
-               : 0;
+    const AcGeEllipArc2d carried =
+        ellipArcFromConjugates(place.carry(ellipse->center()), major, minor, p0, p1);
+    return curveHits(carried, segment) ? 1 : 0;
   }
   const AcGeEllipArc2d arc(place.carry(ellipse->center()), major, minor, major.length(),
                            minor.length(), p0, p1);
@@ -164,7 +162,8 @@ int polylineHits(const AcDbPolyline* pline, const OldPlace& place, const AcGeLin
     const AcGePoint2d p = place.carry(toPoint3d(v));
     const AcGePoint2d q = place.carry(toPoint3d(w));
     // Exactly 0.0 is straight; any other bulge, however small, is an arc. A
-    // mirror flips the side of the chord the arc bulges to.
+    // mirror flips the side of the chord the arc bulges to; an arc carried
+    // point by point as an ellipse needs no such flip.
     if (bulge == 0.0) {
       hits += straightHits(p, q, segment) ? 1 : 0;
     } else if (!place.keepsCircles) {

@@ -28,9 +28,9 @@ bool isOnLineOf(const AcGeLineSeg2d& segment, const AcGePoint2d& point) {
 
 // False when an end segment it needs is not straight. Only the end segments
 // are examined: the closing segment of a closed polyline is never a cut end.
-// A two-vertex polyline has one segment whose both vertices are ends: the end
-// level with or beyond the target's foot at the start moves, else vertex 1,
-// also onto a target between the two.
+// A two-vertex polyline is one segment whose two vertices are both ends, so
+// nothing can fold: vertex 0 takes a target level with or beyond it, vertex 1
+// any other target on the line, also one between the two.
 bool extendTwoVertices(AcDbPolyline* pline, const AcGePoint2d& target) {
   AcGeLineSeg2d segment;
   if (pline->getLineSegAt(0, segment) != Acad::eOk) {
