@@ -318,6 +318,12 @@ TEST_F(RejoinAroundBlockTest, ThreePiecesBecomeOne) {
        {Points{{0, 0}, {2, 0}, {8, 0}, {10, 0}}, kErased, kErased}},
       {"LWPOLYLINEs, far to near", squareAndCircle, one, {pc, pb, pa},
        {Points{{0, 0}, {2, 0}, {8, 0}, {10, 0}}, kErased, kErased}},
+      {"two-vertex LWPOLYLINEs, middle covered last", squareAndCircle, one,
+       {pline({{0, 0}, {4, 0}}), pline({{6, 0}, {10, 0}}), pline({{4.5, 0}, {5.5, 0}})},
+       {Points{{0, 0}, {10, 0}}, kErased, kErased}},
+      {"two-vertex LWPOLYLINEs, middle first", squareAndCircle, one,
+       {pline({{5.5, 0}, {4.5, 0}}), pline({{0, 0}, {4, 0}}), pline({{10, 0}, {6, 0}})},
+       {Points{{10, 0}, {0, 0}}, kErased, kErased}},
   };
   for (const FaultCase& c : cases) expectAfterMove(c);
 }
