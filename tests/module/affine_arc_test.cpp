@@ -16,7 +16,9 @@ struct ConjugateCase {
   double major, minor;  // the semi-axes the arc must have
 };
 
-TEST(AffineArcTest, PrincipalAxesKeepEveryPoint) {
+class AffineArcTest : public ModuleTest {};
+
+TEST_F(AffineArcTest, PrincipalAxesKeepEveryPoint) {
   const double s = std::sqrt(0.5);
   const std::vector<ConjugateCase> cases = {
       {"already principal", {2, 0}, {0, 1}, 0.3, 2.0, 2, 1},
