@@ -125,11 +125,13 @@ struct Session {
       src.in = src.owned.get();
       sources.push_back(std::move(src));
     }
-    if (sources.empty() && io.inIsTerminal) {
+    // Neither -s nor -c: standard input gives the commands, prompted for at
+    // a terminal, and run as a script when piped or redirected.
+    if (sources.empty()) {
       CommandSource src;
       src.name = "standard input";
       src.in = &standardInput();
-      src.atTerminal = true;
+      src.atTerminal = io.inIsTerminal;
       sources.push_back(std::move(src));
     }
     return kExitOk;
