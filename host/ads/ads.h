@@ -83,7 +83,8 @@ HOST_API int acdbHandEnt(const char* handle, ads_name entres);
 HOST_API resbuf* acdbEntGetX(const ads_name ent, const resbuf* apps);
 HOST_API resbuf* acdbEntGet(const ads_name ent);
 // Erases the entity, or restores it when it was erased: RTNORM, RTERROR for
-// an unknown name, an object open for write, or a non-entity.
+// an unknown name, an object open for write, a non-entity, or an entity on a
+// locked layer.
 HOST_API int acdbEntDel(const ads_name ent);
 // Asks for the entity to be regenerated; the host records each request
 // (host/accounting.h). RTERROR for an unknown name.
