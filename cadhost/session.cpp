@@ -47,6 +47,7 @@ struct CommandSource {
   std::unique_ptr<std::istream> owned;
   std::istream* in = nullptr;
   bool atTerminal = false;
+  bool mayBeEmpty = false;  // standard input read for want of -s and -c: often nothing
 };
 
 void printError(const SessionStreams& s, const std::string& text) {
@@ -125,11 +126,14 @@ struct Session {
       src.in = src.owned.get();
       sources.push_back(std::move(src));
     }
-    if (sources.empty() && io.inIsTerminal) {
+    // Neither -s nor -c: standard input gives the commands, prompted for at
+    // a terminal, and run as a script when piped or redirected.
+    if (sources.empty()) {
       CommandSource src;
       src.name = "standard input";
       src.in = &standardInput();
-      src.atTerminal = true;
+      src.atTerminal = io.inIsTerminal;
+      src.mayBeEmpty = !io.inIsTerminal;
       sources.push_back(std::move(src));
     }
     return kExitOk;
@@ -148,7 +152,11 @@ struct Session {
     DxfReadResult r;
     try {
       // Commands to run: the spatial index is made as the drawing is read.
-      r = dxfReadDrawing(*opt.drawing, DxfReadOptions{!sources.empty()});
+      // Standard input taken for want of -s and -c is mostly empty (a plain
+      // conversion): there the index waits for the first crossing selection.
+      const bool commands = std::any_of(sources.begin(), sources.end(),
+                                        [](const CommandSource& c) { return !c.mayBeEmpty; });
+      r = dxfReadDrawing(*opt.drawing, DxfReadOptions{commands});
     } catch (const std::exception& e) {
       // The reader reports faults of the file as errors; anything it throws
       // (out of memory, say) still means the drawing cannot be read.

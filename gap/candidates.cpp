@@ -62,8 +62,24 @@ bool selectCrossingPieces(const BlockAtOldPlace& block, ads_name ss, long& count
   if (filter == nullptr) {
     return false;
   }
-  const int status =
-      acedSSGet("C", asDblArray(block.windowLow), asDblArray(block.windowHigh), filter, ss);
+  // The selection reads its corners in the current UCS: the window passed
+  // is the UCS-aligned box around the world window's four corners, which
+  // holds it whatever the UCS's rotation (and is that window under the world).
+  double low[3] = {0.0, 0.0, 0.0}, high[3] = {0.0, 0.0, 0.0};
+  bool first = true;
+  for (const double x : {block.windowLow.x, block.windowHigh.x}) {
+    for (const double y : {block.windowLow.y, block.windowHigh.y}) {
+      const double world[3] = {x, y, 0.0};
+      double ucs[3] = {x, y, 0.0};
+      acdbWcs2Ucs(world, ucs, false);
+      for (int k = 0; k < 2; ++k) {
+        low[k] = first || ucs[k] < low[k] ? ucs[k] : low[k];
+        high[k] = first || ucs[k] > high[k] ? ucs[k] : high[k];
+      }
+      first = false;
+    }
+  }
+  const int status = acedSSGet("C", low, high, filter, ss);
   acutRelRb(filter);
   if (status != RTNORM) {
     return false;

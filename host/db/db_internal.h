@@ -111,3 +111,20 @@ class HostPeek {
 
 // Symbol-table names compare without regard to ASCII letter case.
 bool sameSymbolName(std::string_view a, const char* b);
+
+// The layer record that an entity's layer names in the entity's database
+// (letter case ignored), or nullptr when it has none. Read without the open
+// rules: the open rules themselves and the selections ask it.
+const AcDbLayerTableRecord* dbLayerOf(const AcDbEntity& ent);
+// Whether a write to the entity is refused because its layer is locked.
+bool dbOnLockedLayer(const AcDbObject& obj);
+
+// The drawing's current UCS as transforms: UCS to world, world to UCS.
+AcGeMatrix3d hostUcsToWorld(const AcDbDatabase& db);
+AcGeMatrix3d hostWorldToUcs(const AcDbDatabase& db);
+// Whether the current UCS is exactly the world.
+bool hostUcsIsWorld(const AcDbDatabase& db);
+// The window tests of an entity carried by xf first (the world into a UCS):
+// whether it meets (crossing) or lies inside the x-y rectangle.
+bool dbEntityInRect(const AcDbEntity& ent, const AcGeMatrix3d& xf, const HostRect& rect, bool crossing,
+                    const AcGeTol& tol);

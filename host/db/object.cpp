@@ -103,6 +103,7 @@ Acad::ErrorStatus AcDbObject::upgradeOpen() {
   if (mWriter) return Acad::eWasOpenForWrite;
   if (mReaders == 0) return Acad::eNotOpenForRead;
   if (mReaders > 1) return Acad::eHadMultipleReaders;
+  if (dbOnLockedLayer(*this)) return Acad::eOnLockedLayer;
   mReaders = 0;
   mWriter = true;
   return Acad::eOk;
@@ -152,6 +153,8 @@ Acad::ErrorStatus acdbOpenAcDbObject(AcDbObject*& pObj, AcDbObjectId id, AcDb::O
   if (writer) return Acad::eWasOpenForWrite;
   if (mode == AcDb::kForWrite) {
     if (readers > 0) return Acad::eWasOpenForRead;
+    // An entity on a locked layer can be read but not changed.
+    if (dbOnLockedLayer(*obj)) return Acad::eOnLockedLayer;
     writer = true;
   } else {
     // kForNotify is not modelled: it opens like a read.

@@ -60,6 +60,8 @@ DxfReadResult readDocument(dxf::FileBytes bytes, const std::string& name, const 
 }  // namespace
 
 std::string DxfReadError::message() const {
+  // A fault of the whole file (it cannot be opened, it is too large) has no place in it.
+  if (byteOffset < 0 && line <= 0) return file + ": expected " + expected;
   std::string where = byteOffset >= 0 ? "byte " + std::to_string(byteOffset) : "line " + std::to_string(line);
   return file + ": " + where + ": expected " + expected;
 }

@@ -1,6 +1,8 @@
 // The host's command line: reads command names at "Command: ", runs the
-// host's own commands (MOVE, SELECT, ARXLOAD, ARXUNLOAD, QUIT) and every
+// host's own commands (MOVE, SELECT, UCS, ARXLOAD, ARXUNLOAD, QUIT) and every
 // command a module registered, and calls the editor reactors around each.
+// A name may carry the prefixes "_" and "."; the alias M is MOVE. Points
+// are typed in the drawing's current UCS.
 //
 // Answers come from a PromptInput (the host program's script reader or a
 // test). Every prompt and its answer go to the prompt sink, so the sink holds

@@ -22,6 +22,12 @@ AcGePoint3d& lastPoint();
 // "x,y" or "x,y,z" (z = 0 when absent), or "@dx,dy[,dz]" relative to from.
 // Numbers as from_chars reads them, finite; false for anything else.
 bool parsePoint(std::string_view text, const AcGePoint3d& from, AcGePoint3d& out);
+// One number, the whole field, finite.
+bool parseNumber(std::string_view field, double& value);
+// Points and displacements are typed in the current UCS (and the last point
+// is kept as typed); the database works in the world.
+AcGePoint3d ucsPointToWorld(const AcGePoint3d& p);
+AcGeVector3d ucsVectorToWorld(const AcGeVector3d& v);
 
 // One running command: where its answers come from and what it reports.
 struct CommandContext {
@@ -51,3 +57,4 @@ Flow promptSelection(CommandContext& ctx, AcDbDatabase& db, std::vector<AcDbObje
 // The host's own commands, after commandWillStart and before the end notice.
 Flow runMove(CommandContext& ctx);
 Flow runSelect(CommandContext& ctx);
+Flow runUcs(CommandContext& ctx);

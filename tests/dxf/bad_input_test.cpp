@@ -129,7 +129,7 @@ TEST(BadFile, MissingOrUnreadableFileIsLineZero) {
   DxfReadResult r = dxfReadDrawing("/nonexistent/dir/none.dxf");
   ASSERT_TRUE(r.error.has_value());
   EXPECT_EQ(r.error->line, 0);
-  EXPECT_EQ(r.error->message(), "/nonexistent/dir/none.dxf: line 0: expected a readable file (No such file or directory)");
+  EXPECT_EQ(r.error->message(), "/nonexistent/dir/none.dxf: expected a readable file (No such file or directory)");
   DxfReadResult dir = dxfReadDrawing("/");
   ASSERT_TRUE(dir.error.has_value());
   EXPECT_EQ(dir.error->line, 0);

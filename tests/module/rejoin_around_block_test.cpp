@@ -57,6 +57,35 @@ TEST_F(RejoinAroundBlockTest, RoadOfOneMoveJoinsTheCutLine) {
   EXPECT_EQ(activeGapTable(), nullptr);
 }
 
+// The crossing window is handed to the selection in the current UCS: under
+// a moved one, a turned one and one turned about a moved origin the road
+// closes as it does under the world.
+TEST_F(RejoinAroundBlockTest, RoadClosesUnderAnyCurrentUcs) {
+  const double a = kPi / 6;
+  struct Case {
+    const char* what;
+    AcGePoint3d origin;
+    double angle;
+  };
+  const Case cases[] = {{"world", {0, 0, 0}, 0.0},
+                        {"moved", {30, 40, 0}, 0.0},
+                        {"turned", {0, 0, 0}, a},
+                        {"turned about a moved origin", {30, 40, 0}, a},
+                        {"turned a quarter", {-7, 3, 0}, kPi / 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Road road;
+    ASSERT_EQ(road.drawing.db()->setUcs(c.origin, AcGeVector3d(std::cos(c.angle), std::sin(c.angle), 0),
+                                        AcGeVector3d(-std::sin(c.angle), std::cos(c.angle), 0)),
+              Acad::eOk);
+    road.analyse();
+    const LineEnds joined = readLine(road.first);
+    EXPECT_TRUE(samePoint(joined.end, AcGePoint3d(10, 0, 0))) << text(joined.end);
+    EXPECT_TRUE(isErased(road.second));
+    expectHostCountersZero();
+  }
+}
+
 TEST_F(RejoinAroundBlockTest, RotatedScaledBlockJoinsAndExtends) {
   // Inserted at (50,50), turned by 30 degrees and scaled 2: the outline meets
   // the block's own x axis 2 units either side of the insertion point.
