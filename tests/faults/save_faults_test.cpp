@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -33,8 +34,7 @@
 namespace {
 
 // The injection state: plain globals, because DxfFileOps holds plain function
-// pointers. The outputs here are small enough to be written on the calling
-// thread, so the calls come in the same order every run.
+// pointers; under a lock, as a large output is written on a thread of its own.
 struct Injection {
   long failAt = 0;           // fail the failAt-th call (1-based), 0: none
   bool persistent = false;   // and every call after it
@@ -53,8 +53,10 @@ struct Injection {
   bool changed = false;
 };
 Injection gInjection;
+std::mutex gInjectionLock;
 
 bool fires(const char* what) {
+  std::lock_guard<std::mutex> lock(gInjectionLock);
   gInjection.log.push_back(what);
   long n = ++gInjection.calls;
   bool fail = gInjection.failAt > 0 &&
@@ -89,6 +91,7 @@ const DxfFileOps kInjecting = {
     [](const char* path, int flags, int mode) { return fires("open") ? -1 : real().open(path, flags, mode); },
     [](int fd, const struct iovec* parts, int count) -> long {
       if (fires("writev")) return -1;
+      std::lock_guard<std::mutex> lock(gInjectionLock);
       if (gInjection.failWritesAfter >= 0 && gInjection.written >= gInjection.failWritesAfter) {
         errno = ENOSPC;
         return -1;
@@ -185,9 +188,15 @@ struct Target {
 };
 
 // Every file-system call of the save failed in turn, once and from there on,
-// with and without the source file changing during the save.
-TEST_F(SaveFaults, EveryFailingCallLeavesEachTargetOldOrNewAndNamesWhatIsLeft) {
-  const std::string sourceBytes = linesDrawing(2000);
+// with and without the source file changing during the save; from a small
+// source, copied into memory, and from one large enough to be mapped, whose
+// bytes the change reaches through the mapping.
+class SaveFaultLoop : public SaveFaults, public ::testing::WithParamInterface<long> {};
+
+INSTANTIATE_TEST_SUITE_P(CopiedAndMapped, SaveFaultLoop, ::testing::Values(2000L, 40000L));
+
+TEST_P(SaveFaultLoop, EveryFailingCallLeavesEachTargetOldOrNewAndNamesWhatIsLeft) {
+  const std::string sourceBytes = linesDrawing(GetParam());
   writeWholeFile(source, sourceBytes);
   // Changed records, so that the save writes, copies long unchanged runs
   // by the kernel and reads short ones a window at a time.
@@ -196,6 +205,7 @@ TEST_F(SaveFaults, EveryFailingCallLeavesEachTargetOldOrNewAndNamesWhatIsLeft) {
     recolour({0x100 + 300, 0x100 + 350, 0x100 + 1700});
   };
   prepared();
+  EXPECT_EQ(db->sourceDocument()->bytes.mapped(), sourceBytes.size() >= dxf::kMapMinBytes);
   std::vector<Target> targets = {{"out.dxf", std::string("the earlier drawing\n"), dxfWriteDrawingToBytes(*db)},
                                  {"report.json", std::nullopt, "{\"report\": 1}\n"},
                                  {"plot.svg", std::string("<svg>earlier</svg>\n"), "<svg>new</svg>\n"}};
