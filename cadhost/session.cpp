@@ -17,6 +17,7 @@
 #include "cadhost/svg_plot.h"
 #include "cadhost/transcript.h"
 #include "host/dxf/drawing_io.h"
+#include "host/dxf/save.h"
 #include "host/ed/editor.h"
 
 namespace {
@@ -223,25 +224,15 @@ struct Session {
   }
 
   int writeOutputs() {
-    std::vector<PendingOutput> outputs;
+    std::vector<DxfOutput> outputs;
+    std::vector<std::string> warnings;
     try {
       // The drawing is written into its temporary file as it is made; the
       // plot and the report are small and made first.
-      if (opt.output) {
-        AcDbDatabase& drawing = *db;
-        outputs.push_back({*opt.output, std::string(),
-                           [&drawing](const OutputPut& put) {
-                             bool whole = dxfWriteDrawingPieces(drawing, [&put](const DxfPiece& p) {
-                               put(OutputPiece(p.bytes, p.sourceFd, p.sourceOffset, p.sourceFd >= 0));
-                             });
-                             if (!whole)
-                               throw std::runtime_error("the drawing's file changed on disk since it was read");
-                           }});
-      }
+      if (opt.output) outputs.push_back(dxfDrawingOutput(*db, *opt.output));
       if (opt.svg) outputs.push_back({*opt.svg, plotModelSpaceSvg(*db)});
-      if (opt.report)
-        outputs.push_back({*opt.report, reportJson(opt.drawing.value_or(""), records)});
-      if (std::optional<OutputError> e = writeOutputsTogether(outputs)) {
+      if (opt.report) outputs.push_back({*opt.report, reportJson(opt.drawing.value_or(""), records)});
+      if (std::optional<DxfWriteError> e = dxfWriteFilesTogether(outputs, &warnings)) {
         printError(io, "cannot write \"" + e->path + "\": " + e->message);
         return kExitCannotWrite;
       }
@@ -249,6 +240,7 @@ struct Session {
       printError(io, std::string("cannot make the output files: ") + e.what());
       return kExitCannotWrite;
     }
+    for (const std::string& w : warnings) printError(io, "warning: " + w);
     return kExitOk;
   }
 

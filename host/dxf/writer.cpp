@@ -118,7 +118,7 @@ std::vector<AppendedXData> renderAppendedXData(AcDbDatabase& db, const Document&
 
 // Joins runs of unchanged records into one write, and lets the file's bytes
 // go well behind the last run: a sink may hold on to the latest runs for a
-// while (cadhost's writer up to 16 MB: a batch in flight and one being
+// while (the file writer up to 16 MB: a batch in flight and one being
 // gathered), and whatever it reads again comes back from the file.
 class Emitter {
  public:
