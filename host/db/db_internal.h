@@ -11,6 +11,8 @@
 #include "host/db/database.h"
 #include "host/db/object.h"
 
+class AcDbSymbolTableRecord;
+
 // The only code that touches an object's open state directly.
 struct HostObjectAccess {
   using DbImpl = AcDbDatabase::Impl;
@@ -108,6 +110,10 @@ class HostPeek {
 
 // Stops the process with a message: the platform asserts where this host calls it.
 [[noreturn]] void hostFatal(const char* what);
+
+// A record of a database's symbol table was given a new name: the table's
+// look-up by name finds it under that name from now on.
+void dbSymbolRenamed(AcDbSymbolTableRecord& rec);
 
 // Symbol-table names compare without regard to ASCII letter case.
 bool sameSymbolName(std::string_view a, const char* b);
