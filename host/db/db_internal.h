@@ -54,6 +54,11 @@ void dbSetReadBox(AcDbDatabase& db, std::uint32_t slot, const HostRect& box);
 // It changes nothing shared: entities not yet added may be boxed on several
 // threads at once.
 bool dbOwnIndexBox(const AcDbEntity& ent, HostRect& box);
+// Whether moving every entity of the list by d keeps all it reaches finite:
+// its box (as the index boxes it, or its extents where d has a z part) and a
+// block reference's position, moved. An entity that cannot be read or has no
+// extents is taken as it is.
+bool dbShiftKeepsFinite(const std::vector<AcDbObjectId>& ids, const AcGeVector3d& d);
 // Asks the cache for what adding an object under `handle` will read first:
 // a reader that knows the next objects calls it a few objects ahead.
 void dbPrefetchAdd(const AcDbDatabase& db, const AcDbObject* obj, std::uint64_t handle);

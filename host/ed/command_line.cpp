@@ -97,7 +97,7 @@ CommandOutcome hostRunNextCommand(PromptInput& input) {
   hostPromptWrite((a.text + "\n").c_str());
   const std::string& typed = a.text;
   outcome.command = typed;
-  CommandContext ctx{input, outcome, a.line};
+  CommandContext ctx{input, outcome, a.line, a.text};
 
   Builtin builtin = builtinNamed(typed);
   const HostCommand* command = builtin == Builtin::kNone ? moduleCommandNamed(typed) : nullptr;

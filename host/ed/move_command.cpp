@@ -1,5 +1,6 @@
 // The host's MOVE and SELECT.
 #include "host/ads/ads_internal.h"
+#include "host/db/db_internal.h"
 #include "host/ed/ed_internal.h"
 
 std::vector<AcDbObjectId> hostTranslateEntities(const std::vector<AcDbObjectId>& ids,
@@ -35,10 +36,15 @@ static Flow askDisplacement(CommandContext& ctx, AcGeVector3d& displacement) {
   AcGePoint3d base;
   if (!parsePoint(answer, lastPoint(), base))
     return failMalformed(ctx, answer, "expected a base point or D");
+  if (!isFinitePoint(base)) return failInvalidPoint(ctx, answer);
   lastPoint() = base;
   f = askPoint(ctx, "Specify second point or <use first point as displacement>: ", true, point,
                empty);
-  if (f == Flow::kGo) displacement = empty ? base.asVector() : point - base;
+  if (f != Flow::kGo) return f;
+  displacement = empty ? base.asVector() : point - base;
+  // Two finite points far apart on either side: 1e308,0 to -1e308,0.
+  if (!isFinitePoint(AcGePoint3d::kOrigin + displacement))
+    return failInvalidPoint(ctx, ctx.lastAnswer);
   return f;
 }
 
@@ -63,6 +69,9 @@ Flow runMove(CommandContext& ctx) {
   AcGeVector3d displacement;
   f = askDisplacement(ctx, displacement);
   if (f != Flow::kGo) return f;
+  // A displacement that would carry an entity beyond the range of numbers
+  // is refused before anything moves.
+  if (!dbShiftKeepsFinite(selection, displacement)) return failInvalidPoint(ctx, ctx.lastAnswer);
   ctx.outcome.notMoved = hostTranslateEntities(selection, displacement);
   if (!ctx.outcome.notMoved.empty()) hostPromptWrite(notMovedText(ctx.outcome.notMoved.size()).c_str());
   return Flow::kGo;
