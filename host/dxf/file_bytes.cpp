@@ -1,5 +1,7 @@
 #include "host/dxf/file_bytes.h"
 
+#include "host/dxf/tags.h"
+
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,7 +53,10 @@ bool FileBytes::readInOrder(int fd, std::size_t from, bool bounded) {
       const void* lastEnd = ::memrchr(mData.get() + scanned, '\n', mSize - scanned);
       scanned = mSize;
       if (lastEnd != nullptr) lineStart = static_cast<std::size_t>(static_cast<const char*>(lastEnd) - mData.get()) + 1;
-      if (mSize > kMaxStreamBytes || mSize - lineStart > kMaxStreamLine) {
+      // Binary DXF has no lines: its tags are counted bytes.
+      const bool binary = mSize >= kBinarySentinel.size() &&
+                          std::memcmp(mData.get(), kBinarySentinel.data(), kBinarySentinel.size()) == 0;
+      if (mSize > kMaxStreamBytes || (!binary && mSize - lineStart > kMaxStreamLine)) {
         errno = EFBIG;
         return false;
       }

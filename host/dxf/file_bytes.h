@@ -20,11 +20,11 @@ namespace dxf {
 inline constexpr std::size_t kMapMinBytes = std::size_t(4) << 20;
 
 // What is read from a pipe or a device, which has no size to trust, stops
-// at these: a drawing of at most 2 GiB (twenty times the largest the
-// benchmarks open), none of whose lines is longer than 64 MiB (twice the
-// longest text line the tests read). Past either, readAll fails with EFBIG:
-// /dev/zero, say, is refused after 64 MiB instead of filling memory.
-inline constexpr std::size_t kMaxStreamBytes = std::size_t(2) << 30;
+// at these: a drawing of at most 1 GiB (ten times the largest the benchmarks
+// open), none of whose lines is longer than 64 MiB (twice the longest text
+// line the tests read; binary DXF has no lines). Past either, readAll fails
+// with EFBIG: /dev/zero, say, is refused after 64 MiB instead of filling memory.
+inline constexpr std::size_t kMaxStreamBytes = std::size_t(1) << 30;
 inline constexpr std::size_t kMaxStreamLine = std::size_t(64) << 20;
 
 // Frees a buffer, or unmaps a mapping of that many bytes.
