@@ -29,7 +29,7 @@ using ShapeList = std::vector<Shape>;
 constexpr int kMaxBlockDepth = 64;
 
 // A walk places at most this many pieces through block references (about
-// 36 MB of them): a block that inserts the next one four times, twenty deep,
+// 38 MB of them): a block that inserts the next one four times, twenty deep,
 // places 4^20 from a file of a few kilobytes. Past it the walk stops and is
 // marked cut, and the entity is judged by its bounding box instead, which
 // boxes each definition once.
