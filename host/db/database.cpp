@@ -725,7 +725,8 @@ AcDbObjectId findByName(const AcDbDatabase& db, const SymbolNames& names, const 
   std::uint32_t found = HandleTable::kNone;
   for (std::uint32_t slot : *slots) {
     const auto* rec = AcDbSymbolTableRecord::cast(db.objectAt(slot));
-    if (slot < found && rec != nullptr && !rec->isErased() && sameSymbolName(rec->getNameConst(), name))
+    if (slot < found && rec != nullptr && !rec->isErased() &&
+        sameSymbolName(rec->getNameConst(), name))
       found = slot;
   }
   if (found == HandleTable::kNone) return AcDbObjectId::kNull;
@@ -870,7 +871,8 @@ void dbSymbolRenamed(AcDbSymbolTableRecord& rec) {
   AcDbDatabase* db = rec.database();
   if (db == nullptr) return;
   SymbolNames* names = nullptr;
-  if (tableFor(implOf(*db), &rec, names) != nullptr) names->note(rec.getNameConst(), rec.objectId().slot());
+  if (tableFor(implOf(*db), &rec, names) != nullptr)
+    names->note(rec.getNameConst(), rec.objectId().slot());
 }
 
 const std::vector<AcDbObjectId>& AcDbDatabase::blockTableRecords() const { return mImpl->blocks; }

@@ -204,8 +204,10 @@ bool AcDbEntity::meetsRect(const HostRect& rect, const AcGeTol& tol) const {
   if (box.isEmpty()) return false;
   HostRect r = rectOf(box);
   double w = tol.equalPoint();
-  return r.lo.x <= std::max(rect.lo.x, rect.hi.x) + w && r.hi.x >= std::min(rect.lo.x, rect.hi.x) - w &&
-         r.lo.y <= std::max(rect.lo.y, rect.hi.y) + w && r.hi.y >= std::min(rect.lo.y, rect.hi.y) - w;
+  return r.lo.x <= std::max(rect.lo.x, rect.hi.x) + w &&
+         r.hi.x >= std::min(rect.lo.x, rect.hi.x) - w &&
+         r.lo.y <= std::max(rect.lo.y, rect.hi.y) + w &&
+         r.hi.y >= std::min(rect.lo.y, rect.hi.y) - w;
 }
 
 bool AcDbEntity::insideRect(const HostRect& rect, const AcGeTol& tol) const {

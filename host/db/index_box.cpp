@@ -62,7 +62,8 @@ bool polylineBox(const AcDbPolyline& pl, HostRect& box) {
   for (std::size_t i = 0; i < segments; ++i) {
     const auto& a = verts[i];
     const auto& b = verts[(i + 1) % n];
-    if (!finiteXY(a.point.x, a.point.y) || !finiteXY(b.point.x, b.point.y) || !std::isfinite(a.bulge))
+    if (!finiteXY(a.point.x, a.point.y) || !finiteXY(b.point.x, b.point.y) ||
+        !std::isfinite(a.bulge))
       return false;
     take(a.point.x, a.point.y, b.point.x, b.point.y);
     if (a.bulge == 0.0 || a.point == b.point) continue;
@@ -139,7 +140,9 @@ void cacheBlockBox(AcDbObjectId def, BlockBoxCache& blocks) {
 
 OwnBox ownIndexBoxOf(const AcDbEntity& ent, const BlockBoxCache& blocks, HostRect& box,
                      AcDbObjectId& uncached) {
-  auto outcome = [&box](bool boxed) { return boxed && finiteBox(box) ? OwnBox::kBoxed : OwnBox::kNone; };
+  auto outcome = [&box](bool boxed) {
+    return boxed && finiteBox(box) ? OwnBox::kBoxed : OwnBox::kNone;
+  };
   if (const auto* line = AcDbLine::cast(&ent)) return outcome(lineBox(*line, box));
   if (const auto* circle = AcDbCircle::cast(&ent); circle != nullptr && isWorldNormal(circle->normal()))
     return outcome(circleBox(*circle, box));

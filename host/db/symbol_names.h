@@ -23,7 +23,8 @@ struct FoldedNameEqual {
 // listed where it was, so a look-up checks each candidate's current name and
 // state again: the index never answers wrong, it only narrows the search.
 struct SymbolNames {
-  std::unordered_map<std::string, std::vector<std::uint32_t>, FoldedNameHash, FoldedNameEqual> slots;
+  using Slots = std::vector<std::uint32_t>;
+  std::unordered_map<std::string, Slots, FoldedNameHash, FoldedNameEqual> slots;
 
   void note(std::string_view name, std::uint32_t slot);
   // The slots once given this name (letter case ignored); nullptr for none.

@@ -52,10 +52,12 @@ bool FileBytes::readInOrder(int fd, std::size_t from, bool bounded) {
     if (bounded) {
       const void* lastEnd = ::memrchr(mData.get() + scanned, '\n', mSize - scanned);
       scanned = mSize;
-      if (lastEnd != nullptr) lineStart = static_cast<std::size_t>(static_cast<const char*>(lastEnd) - mData.get()) + 1;
+      if (lastEnd != nullptr)
+        lineStart = static_cast<std::size_t>(static_cast<const char*>(lastEnd) - mData.get()) + 1;
       // Binary DXF has no lines: its tags are counted bytes.
-      const bool binary = mSize >= kBinarySentinel.size() &&
-                          std::memcmp(mData.get(), kBinarySentinel.data(), kBinarySentinel.size()) == 0;
+      const bool binary =
+          mSize >= kBinarySentinel.size() &&
+          std::memcmp(mData.get(), kBinarySentinel.data(), kBinarySentinel.size()) == 0;
       if (mSize > kMaxStreamBytes || (!binary && mSize - lineStart > kMaxStreamLine)) {
         errno = EFBIG;
         return false;

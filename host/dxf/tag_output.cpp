@@ -68,9 +68,10 @@ void appendAligned(std::string& out, const char* b, const char* e, std::size_t w
 }  // namespace
 
 UnwritableValue::UnwritableValue(int code, double d)
-    : std::runtime_error("a real value " + std::string(std::isnan(d) ? "nan" : d > 0 ? "inf" : "-inf") +
-                         (code != 0 ? " (group code " + std::to_string(code) + ")" : std::string()) +
-                         " cannot be saved: it would not read back") {}
+    : std::runtime_error(
+          "a real value " + std::string(std::isnan(d) ? "nan" : d > 0 ? "inf" : "-inf") +
+          (code != 0 ? " (group code " + std::to_string(code) + ")" : std::string()) +
+          " cannot be saved: it would not read back") {}
 
 std::string formatDouble(double d) {
   char buf[32];
