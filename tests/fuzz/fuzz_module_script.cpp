@@ -102,15 +102,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   DxfReadResult read = dxfReadDrawingFromBytes(kDrawing, "blocks.dxf", DxfReadOptions{true});
   FUZZ_CHECK(read.db != nullptr, "the fixture drawing does not read");
   hostSetCurDwg(read.db.get());
-  // Loaded afresh for each input, so that LM's state is the input's own.
-  FUZZ_CHECK(acrxDynamicLinker->loadModule(kModule, false, true), "the module does not load");
+  // Loaded once: libFuzzer counts the module's code, and would write into
+  // its counters after an unload.
+  static bool loaded = acrxDynamicLinker->loadModule(kModule, false, true);
+  FUZZ_CHECK(loaded, "the module does not load");
+  bool toggled = false;  // LM ran an odd number of times
   for (std::size_t round = 0; round <= input.list.size(); ++round) {
     CommandOutcome outcome = hostRunNextCommand(input);
     if (outcome.status == CommandStatus::kNoInput || outcome.status == CommandStatus::kQuit) break;
+    if (outcome.status == CommandStatus::kCompleted && outcome.command == "LM") toggled = !toggled;
     FUZZ_CHECK(hostCounters().openObjects == 0, "an object left open by a command");
     FUZZ_CHECK(hostCounters().liveSelectionSets == 0, "a selection set left alive by a command");
   }
-  hostShutdownModules();
+  // Every input starts with the module on, as it is when loaded.
+  if (toggled) {
+    Answers lm;
+    PromptAnswer again;
+    again.kind = PromptAnswer::kText;
+    again.text = "LM";
+    lm.list.push_back(again);
+    FUZZ_CHECK(hostRunNextCommand(lm).status == CommandStatus::kCompleted, "LM did not run");
+  }
 
   std::string saved;
   try {
