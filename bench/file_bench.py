@@ -3,7 +3,8 @@
 (ezdxf read and save) and cadhost (round trip, main job), one table per drawing
 size, then the in-process MOVE figures and the verdicts on each goal.
 
-Usage: file_bench.py BUILD_DIR WORK_DIR RESULTS_MD
+Usage: file_bench.py BUILD_DIR WORK_DIR RESULTS_MD [--symbol-tables-only]
+(--symbol-tables-only: print the symbol-table rows alone and write nothing.)
 """
 import json
 import os
@@ -132,8 +133,60 @@ def in_process():
     return figures
 
 
+SYMBOL_COUNTS = (5000, 20000)
+
+
+def symbol_drawing(kind, n):
+    """A drawing of n blocks (each one LINE, each inserted once) or n layers
+    (each with one LINE on it): every record is added, and every entity looks
+    its name up, through the table's look-up by name."""
+    path = os.path.join(WORK, f"{kind}{n}.dxf")
+    if os.path.exists(path):
+        return path
+    out = ["0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n0\nENDSEC\n"]
+    line = "0\nLINE\n8\n{}\n10\n0\n20\n0\n30\n0\n11\n1\n21\n1\n31\n0\n"
+    if kind == "blocks":
+        out.append("0\nSECTION\n2\nBLOCKS\n")
+        for i in range(n):
+            out.append(f"0\nBLOCK\n8\n0\n2\nB{i}\n70\n0\n10\n0\n20\n0\n30\n0\n" + line.format(0)
+                       + "0\nENDBLK\n8\n0\n")
+        out.append("0\nENDSEC\n0\nSECTION\n2\nENTITIES\n")
+        for i in range(n):
+            out.append(f"0\nINSERT\n8\n0\n2\nb{i}\n10\n{i}\n20\n0\n30\n0\n")
+    else:
+        out.append(f"0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLAYER\n70\n{n}\n")
+        for i in range(n):
+            out.append(f"0\nLAYER\n2\nL{i}\n70\n0\n62\n7\n6\nCONTINUOUS\n")
+        out.append("0\nENDTAB\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n")
+        for i in range(n):
+            out.append(line.format(f"l{i}"))
+    out.append("0\nENDSEC\n0\nEOF\n")
+    with open(path, "w") as f:
+        f.write("".join(out))
+    return path
+
+
+def symbol_tables():
+    """cadhost opening drawings of 5,000 and 20,000 blocks, and as many layers;
+    the ratio of the two times is 4 when opening costs what the file's size does
+    (and 16 when each name is checked against the whole table)."""
+    lines = ["### Symbol tables: cadhost opening a drawing (wall s, medians of "
+             f"{RUNS} runs)", "",
+             "| table | " + " | ".join(f"{n:,} records" for n in SYMBOL_COUNTS) + " | ratio |",
+             "|---|" + "---:|" * (len(SYMBOL_COUNTS) + 1)]
+    ratios = {}
+    for kind in ("blocks", "layers"):
+        walls = [median_of([CADHOST, "-q", symbol_drawing(kind, n)], RUNS)[0] for n in SYMBOL_COUNTS]
+        ratios[kind] = walls[-1] / walls[0]
+        lines.append(f"| {kind} | " + " | ".join(f"{w:.3f}" for w in walls) + f" | {ratios[kind]:.2f} |")
+    return lines, ratios
+
+
 def main():
     os.makedirs(WORK, exist_ok=True)
+    if "--symbol-tables-only" in sys.argv:
+        print("\n".join(symbol_tables()[0]))
+        return
     md = [f"Machine: {os.cpu_count()} cores, {os.uname().machine}; "
           f"{time.strftime('%Y-%m-%d')}; medians of {RUNS} runs taken in turns (ezdxf apart: 3 runs, 1 from 20 MB)", ""]
     tables = {}
@@ -143,6 +196,10 @@ def main():
         text = fmt_table(mb, size, rows)
         print("\n".join(text) + "\n", flush=True)
         md += text + [""]
+
+    symbols, symbol_ratios = symbol_tables()
+    print("\n".join(symbols) + "\n", flush=True)
+    md += symbols + [""]
 
     figures = in_process()
     ns = sorted({n for (_, n) in figures})
@@ -185,6 +242,9 @@ def main():
         paired = figures[("PairedBlockPass", n)]
         goal(f"whole MOVE / block pass (N={n})", figures[("WholeMove", n)] / paired, 3,
              f"block pass before each MOVE: {paired:.1f} us")
+    for kind, ratio in symbol_ratios.items():
+        goal(f"open {SYMBOL_COUNTS[-1]:,} / {SYMBOL_COUNTS[0]:,} {kind}", ratio, 6,
+             "linear is 4, a scan of the table for each name 16")
     text = ["### Goals", "", "| goal | ratio | limit | verdict | note |", "|---|---:|---:|---|---|"] + verdicts
     print("\n".join(text))
     md += text + [""]

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -68,6 +69,24 @@ std::string commandError(const CommandSource& src, const CommandOutcome& o, bool
   return text;
 }
 
+// "big.scr, line 2: the line is longer than 4096 characters (it starts "MOVE W 0,0 ...")".
+// Control bytes are shown as \xNN: a NUL would end the message.
+std::string overlongLineError(const CommandSource& src, const ScriptReader& reader) {
+  std::string shown;
+  for (char c : reader.tooLongStart()) {
+    auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u != 0x7F) {
+      shown += c;
+      continue;
+    }
+    char hex[5];
+    std::snprintf(hex, sizeof hex, "\\x%02X", u);
+    shown += hex;
+  }
+  return src.name + ", line " + std::to_string(reader.linesRead()) + ": the line is longer than " +
+         std::to_string(kMaxScriptLine) + " characters (it starts \"" + shown + "...\")";
+}
+
 // Freeing a large drawing object by object takes a good part of a run's
 // time, and the system takes the memory back at once anyway. By now the
 // modules are unloaded, the outputs are written and closed, so flushing the
@@ -111,6 +130,11 @@ struct Session {
         src.in = &standardInput();
       } else {
         src.name = *opt.script;
+        std::error_code ec;
+        if (std::filesystem::is_directory(*opt.script, ec)) {
+          printError(io, "cannot run script \"" + *opt.script + "\": it is a folder");
+          return kExitUsage;
+        }
         src.owned = std::make_unique<std::ifstream>(*opt.script, std::ios::binary);
         if (!*src.owned) {
           printError(io, "cannot open script \"" + *opt.script + "\"");
@@ -205,8 +229,23 @@ struct Session {
       TranscribedInput input(reader, transcript, src.atTerminal);
       for (;;) {
         db->journal() = HostChangeJournal();
-        CommandOutcome o = hostRunNextCommand(input);
+        CommandOutcome o;
+        try {
+          o = hostRunNextCommand(input);
+        } catch (const std::bad_alloc&) {
+          // The command wanted more memory than there is: it failed, and
+          // nothing of the drawing is saved.
+          std::fflush(io.out);
+          printError(io, src.name + ", line " + std::to_string(reader.linesRead()) +
+                             ": the command ran out of memory");
+          return kExitCommandFailed;
+        }
         std::vector<std::string> messages = transcript.takeModuleMessages();
+        if (reader.lineTooLong()) {
+          std::fflush(io.out);
+          printError(io, overlongLineError(src, reader));
+          return kExitCommandFailed;
+        }
         if (o.status == CommandStatus::kNoInput) break;
         if (o.status == CommandStatus::kEmpty) continue;
         if (o.status == CommandStatus::kFailed || o.status == CommandStatus::kUnknown) {
@@ -230,7 +269,11 @@ struct Session {
       // The drawing is written into its temporary file as it is made; the
       // plot and the report are small and made first.
       if (opt.output) outputs.push_back(dxfDrawingOutput(*db, *opt.output));
-      if (opt.svg) outputs.push_back({*opt.svg, plotModelSpaceSvg(*db)});
+      if (opt.svg) {
+        std::vector<std::string> plotWarnings;
+        outputs.push_back({*opt.svg, plotModelSpaceSvg(*db, &plotWarnings)});
+        for (const std::string& w : plotWarnings) printError(io, *opt.svg + ": warning: " + w);
+      }
       if (opt.report) outputs.push_back({*opt.report, reportJson(opt.drawing.value_or(""), records)});
       if (std::optional<DxfWriteError> e = dxfWriteFilesTogether(outputs, &warnings)) {
         printError(io, "cannot write \"" + e->path + "\": " + e->message);

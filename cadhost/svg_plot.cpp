@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "cadhost/aci_colour.h"
 
@@ -139,19 +140,64 @@ std::string pathElement(const View& view, const PlotPath& path) {
   return "<path d=\"" + d + "\" stroke=\"" + svgColour(aciColour(path.colour)) + "\"/>\n";
 }
 
+// Geometry is drawn only where every coordinate it reaches lies within this
+// of the origin: the picture's size, margin and scale are then finite too (a
+// circle of radius 1e308 reaches 2e308, which is not).
+constexpr double kPlotReach = std::numeric_limits<double>::max() / 8;
+
+bool plottable(const Box& b) {
+  return !b.empty() && b.x0 >= -kPlotReach && b.y0 >= -kPlotReach && b.x1 <= kPlotReach &&
+         b.y1 <= kPlotReach;
+}
+
+// Which of the scene's paths, dots and texts are drawn, and the box of those.
+struct Drawn {
+  std::vector<char> paths, dots, texts;
+  Box box;
+  int leftOut = 0;
+};
+
+Drawn drawnOf(const PlotScene& scene) {
+  Drawn d;
+  auto take = [&d](std::vector<char>& flags, bool ok, const Box& own) {
+    ok = ok && plottable(own);
+    flags.push_back(ok);
+    if (!ok) {
+      ++d.leftOut;
+      return;
+    }
+    d.box.add({own.x0, own.y0});
+    d.box.add({own.x1, own.y1});
+  };
+  for (const PlotPath& p : scene.paths) {
+    Box own;
+    bool ok = finite(p);
+    if (ok) {
+      own.add(p.start);
+      for (const PathStep& s : p.steps) s.isArc ? addArc(own, s.arc) : own.add(s.to);
+    }
+    take(d.paths, ok, own);
+  }
+  for (const PlotDot& dot : scene.dots) {
+    Box own;
+    if (finite(dot.at)) own.add(dot.at);
+    take(d.dots, finite(dot.at), own);
+  }
+  for (const PlotText& t : scene.texts) {
+    Box own;
+    bool ok = finite(t.at) && std::isfinite(t.height) && std::isfinite(t.angle);
+    if (ok) addText(own, t);
+    take(d.texts, ok, own);
+  }
+  return d;
+}
+
 }  // namespace
 
-std::string renderSvg(const PlotScene& scene) {
-  Box box;
-  for (const PlotPath& p : scene.paths) {
-    if (!finite(p)) continue;
-    box.add(p.start);
-    for (const PathStep& s : p.steps) s.isArc ? addArc(box, s.arc) : box.add(s.to);
-  }
-  for (const PlotDot& d : scene.dots)
-    if (finite(d.at)) box.add(d.at);
-  for (const PlotText& t : scene.texts)
-    if (finite(t.at) && std::isfinite(t.height) && std::isfinite(t.angle)) addText(box, t);
+std::string renderSvg(const PlotScene& scene, int* leftOut) {
+  Drawn drawn = drawnOf(scene);
+  if (leftOut != nullptr) *leftOut = drawn.leftOut;
+  Box box = drawn.box;
   if (box.empty()) box = Box{0, 0, 1, 1};
   double w = box.x1 - box.x0, h = box.y1 - box.y0;
   double size = std::max(w, h);
@@ -169,17 +215,19 @@ std::string renderSvg(const PlotScene& scene) {
   out += "<rect width=\"100%\" height=\"100%\" fill=\"#FFFFFF\"/>\n";
   out += "<g fill=\"none\" stroke-width=\"1.5\" stroke-linecap=\"round\" "
          "stroke-linejoin=\"round\">\n";
-  for (const PlotPath& p : scene.paths)
-    if (finite(p)) out += pathElement(view, p);
+  for (std::size_t i = 0; i < scene.paths.size(); ++i)
+    if (drawn.paths[i]) out += pathElement(view, scene.paths[i]);
   out += "</g>\n";
-  for (const PlotDot& d : scene.dots) {
-    if (!finite(d.at)) continue;
+  for (std::size_t i = 0; i < scene.dots.size(); ++i) {
+    const PlotDot& d = scene.dots[i];
+    if (!drawn.dots[i]) continue;
     AcGePoint2d p = view.map(d.at);
     out += "<circle cx=\"" + num(p.x) + "\" cy=\"" + num(p.y) + "\" r=\"" + num(kDotRadius) +
            "\" fill=\"" + svgColour(aciColour(d.colour)) + "\"/>\n";
   }
-  for (const PlotText& t : scene.texts) {
-    if (!finite(t.at) || !std::isfinite(t.height) || !std::isfinite(t.angle)) continue;
+  for (std::size_t i = 0; i < scene.texts.size(); ++i) {
+    const PlotText& t = scene.texts[i];
+    if (!drawn.texts[i]) continue;
     AcGePoint2d p = view.map(t.at);
     out += "<text x=\"" + num(p.x) + "\" y=\"" + num(p.y) + "\" font-family=\"sans-serif\" "
            "font-size=\"" + num(t.height * k) + "\" fill=\"" + svgColour(aciColour(t.colour)) +
@@ -193,4 +241,16 @@ std::string renderSvg(const PlotScene& scene) {
   return out;
 }
 
-std::string plotModelSpaceSvg(AcDbDatabase& db) { return renderSvg(collectModelSpace(db)); }
+std::string plotModelSpaceSvg(AcDbDatabase& db, std::vector<std::string>* warnings) {
+  PlotScene scene = collectModelSpace(db);
+  int leftOut = 0;
+  std::string svg = renderSvg(scene, &leftOut);
+  if (warnings != nullptr && leftOut > 0)
+    warnings->push_back(std::to_string(leftOut) + " piece(s) left out of the plot: their geometry "
+                        "reaches beyond the range of numbers");
+  if (warnings != nullptr && scene.cutForSize > 0)
+    warnings->push_back(std::to_string(scene.cutForSize) + " block reference(s) plotted in part: "
+                        "each places more than " + std::to_string(kMaxPlottedInBlock) +
+                        " entities");
+  return svg;
+}

@@ -11,6 +11,8 @@
 #include "host/db/database.h"
 #include "host/db/object.h"
 
+class AcDbSymbolTableRecord;
+
 // The only code that touches an object's open state directly.
 struct HostObjectAccess {
   using DbImpl = AcDbDatabase::Impl;
@@ -52,6 +54,11 @@ void dbSetReadBox(AcDbDatabase& db, std::uint32_t slot, const HostRect& box);
 // It changes nothing shared: entities not yet added may be boxed on several
 // threads at once.
 bool dbOwnIndexBox(const AcDbEntity& ent, HostRect& box);
+// Whether moving every entity of the list by d keeps all it reaches finite:
+// its box (as the index boxes it, or its extents where d has a z part) and a
+// block reference's position, moved. An entity that cannot be read or has no
+// extents is taken as it is.
+bool dbShiftKeepsFinite(const std::vector<AcDbObjectId>& ids, const AcGeVector3d& d);
 // Asks the cache for what adding an object under `handle` will read first:
 // a reader that knows the next objects calls it a few objects ahead.
 void dbPrefetchAdd(const AcDbDatabase& db, const AcDbObject* obj, std::uint64_t handle);
@@ -108,6 +115,10 @@ class HostPeek {
 
 // Stops the process with a message: the platform asserts where this host calls it.
 [[noreturn]] void hostFatal(const char* what);
+
+// A record of a database's symbol table was given a new name: the table's
+// look-up by name finds it under that name from now on.
+void dbSymbolRenamed(AcDbSymbolTableRecord& rec);
 
 // Symbol-table names compare without regard to ASCII letter case.
 bool sameSymbolName(std::string_view a, const char* b);

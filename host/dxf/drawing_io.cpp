@@ -87,7 +87,10 @@ bool readWholeFile(const std::string& path, dxf::FileBytes& bytes, dxf::SourceFi
     return false;
   }
   // The size is a hint only (a pipe has none): the file is read to its end.
-  bool read = bytes.readAll(fd, S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0);
+  // A pipe or a device is read within the stream limits.
+  const bool regular = S_ISREG(st.st_mode);
+  bool read = bytes.readAll(fd, regular && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0,
+                            !regular);
   int err = errno;
   ::close(fd);
   if (!read) {
@@ -106,12 +109,24 @@ bool readWholeFile(const std::string& path, dxf::FileBytes& bytes, dxf::SourceFi
 
 }  // namespace
 
+namespace {
+
+std::string streamLimitText() {
+  return "a drawing of at most " + std::to_string(dxf::kMaxStreamBytes >> 20) +
+         " MiB with lines of at most " + std::to_string(dxf::kMaxStreamLine >> 20) +
+         " MiB (the limits for a pipe or a device)";
+}
+
+}  // namespace
+
 DxfReadResult dxfReadDrawing(const std::string& path, const DxfReadOptions& options) {
   dxf::FileBytes bytes;
   dxf::SourceFile source;
   if (!readWholeFile(path, bytes, source)) {
     DxfReadResult result;
-    result.error = DxfReadError{path, 0, -1, std::string("a readable file (") + std::strerror(errno) + ")"};
+    std::string expected = errno == EFBIG ? streamLimitText()
+                                          : std::string("a readable file (") + std::strerror(errno) + ")";
+    result.error = DxfReadError{path, 0, -1, expected};
     return result;
   }
   return readDocument(std::move(bytes), path, options, &source);

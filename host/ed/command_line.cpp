@@ -116,7 +116,7 @@ CommandOutcome hostRunNextCommand(PromptInput& input) {
   hostPromptWrite((a.text + "\n").c_str());
   const std::string& typed = a.text;
   outcome.command = typed;
-  CommandContext ctx{input, outcome, a.line};
+  CommandContext ctx{input, outcome, a.line, a.text};
 
   const std::string name = globalCommandName(typed);
   Builtin builtin = builtinNamed(name);

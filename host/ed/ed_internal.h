@@ -34,6 +34,7 @@ struct CommandContext {
   PromptInput& input;
   CommandOutcome& outcome;
   int lastLine = 0;  // where the answer read last came from
+  std::string lastAnswer;  // and its text
 };
 
 // How a prompt or a whole command went on.
@@ -45,6 +46,12 @@ enum class Flow { kGo, kCancel, kFail };
 Flow ask(CommandContext& ctx, const char* prompt, std::string& text);
 // Records a malformed answer as the command's failure; returns kFail.
 Flow failMalformed(CommandContext& ctx, const std::string& answer, const std::string& why);
+// Whether every coordinate is finite.
+bool isFinitePoint(const AcGePoint3d& p);
+// A point or displacement that is not finite, or that would carry entities
+// beyond the range of numbers: "Invalid point." at the prompt, and the answer
+// recorded as malformed; returns kFail. Nothing reaches the database.
+Flow failInvalidPoint(CommandContext& ctx, const std::string& answer);
 // Asks for a point: kGo with the point, which becomes the last point; a bare
 // Enter gives kGo and empty = true when allowEmpty, else a malformed answer.
 Flow askPoint(CommandContext& ctx, const char* prompt, bool allowEmpty, AcGePoint3d& point,

@@ -36,10 +36,15 @@ static Flow askDisplacement(CommandContext& ctx, AcGeVector3d& displacement) {
   AcGePoint3d base;
   if (!parsePoint(answer, lastPoint(), base))
     return failMalformed(ctx, answer, "expected a base point or D");
+  if (!isFinitePoint(base)) return failInvalidPoint(ctx, answer);
   lastPoint() = base;
   f = askPoint(ctx, "Specify second point or <use first point as displacement>: ", true, point,
                empty);
-  if (f == Flow::kGo) displacement = empty ? base.asVector() : point - base;
+  if (f != Flow::kGo) return f;
+  displacement = empty ? base.asVector() : point - base;
+  // Two finite points far apart on either side: 1e308,0 to -1e308,0.
+  if (!isFinitePoint(AcGePoint3d::kOrigin + displacement))
+    return failInvalidPoint(ctx, ctx.lastAnswer);
   return f;
 }
 
@@ -80,6 +85,9 @@ Flow runMove(CommandContext& ctx) {
   if (f != Flow::kGo) return f;
   // Typed in the UCS: the entities move by its world form.
   displacement = ucsVectorToWorld(displacement);
+  // A displacement that would carry an entity beyond the range of numbers
+  // is refused before anything moves.
+  if (!dbShiftKeepsFinite(selection, displacement)) return failInvalidPoint(ctx, ctx.lastAnswer);
   std::vector<AcDbObjectId> failed = hostTranslateEntities(selection, displacement);
   if (!failed.empty()) hostPromptWrite(notMovedText(failed.size()).c_str());
   ctx.outcome.notMoved.insert(ctx.outcome.notMoved.end(), failed.begin(), failed.end());
