@@ -52,9 +52,10 @@ struct Collector {
     return e.layerName();
   }
 
-  bool layerIsOff(const std::string& layer) const {
+  // Neither a layer that is off nor a frozen one is drawn.
+  bool layerIsHidden(const std::string& layer) const {
     ReadOpen<AcDbLayerTableRecord> rec(db.layerId(layer.c_str()));
-    return rec.p && rec.p->isOff();
+    return rec.p && (rec.p->isOff() || rec.p->isFrozen());
   }
 
   short layerColour(const std::string& layer) const {
@@ -174,7 +175,7 @@ struct Collector {
     ReadOpen<AcDbEntity> open(id);
     const AcDbEntity* e = open.p;
     if (!e || e->isErased()) return;
-    if (layerIsOff(effectiveLayer(*e, ctx))) return;
+    if (layerIsHidden(effectiveLayer(*e, ctx))) return;
     short colour = resolveColour(*e, ctx);
     if (auto* line = AcDbLine::cast(e)) {
       addLine(*line, ctx, colour);

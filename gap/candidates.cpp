@@ -1,5 +1,7 @@
 #include "gap/candidates.h"
 
+#include <vector>
+
 #include "gap/dispatch.h"
 #include "gap/outline_hits.h"
 #include "rejoin/in_line.h"
@@ -92,22 +94,23 @@ bool selectCrossingPieces(const BlockAtOldPlace& block, ads_name ss, long& count
   return true;
 }
 
-// The straight segment of the candidate that faces the block, taken as the
-// chord between its vertices: a LINE whole; for a polyline, the end segment
-// whose line holds the old insertion point. When both end segments' lines
-// hold it (a straight piece), the one whose outer vertex is nearer the point
-// faces the block, a tie going to the last: the first segment of a straight
-// piece cut at its last vertex does not reach the outline. False when the
-// candidate cannot be opened or is neither kind.
-bool readCandidateSegment(AcDbObjectId id, const AcGePoint2d& oldPoint, AcGeLineSeg2d& segment) {
+// The straight segments of the candidate that may face the block, each
+// taken as the chord between its vertices, the likelier first: a LINE whole;
+// for a polyline, the end segment whose line holds the old insertion point.
+// When both end segments' lines hold it (a straight piece), both are given,
+// the one whose outer vertex is nearer the point first, a tie going to the
+// last: the first segment of a straight piece cut at its last vertex does
+// not reach the outline, and a block whose base point lies off its outline
+// can put the point nearer the far end of the piece that faces it. None
+// when the candidate cannot be opened or is neither kind.
+std::vector<AcGeLineSeg2d> readCandidateSegments(AcDbObjectId id, const AcGePoint2d& oldPoint) {
+  std::vector<AcGeLineSeg2d> segments;
   AcDbObject* object = nullptr;
   if (acdbOpenAcDbObject(object, id, AcDb::kForRead, false) != Acad::eOk) {
-    return false;
+    return segments;
   }
-  bool found = false;
   if (const AcDbLine* line = AcDbLine::cast(object)) {
-    segment.set(toPoint2d(line->startPoint()), toPoint2d(line->endPoint()));
-    found = true;
+    segments.emplace_back(toPoint2d(line->startPoint()), toPoint2d(line->endPoint()));
   } else if (const AcDbPolyline* pline = AcDbPolyline::cast(object)) {
     const unsigned int n = pline->numVerts();
     if (n >= 2) {
@@ -119,24 +122,24 @@ bool readCandidateSegment(AcDbObjectId id, const AcGePoint2d& oldPoint, AcGeLine
       AcGeLine2d firstLine, lastLine;
       firstLine.set(v0, v1);
       lastLine.set(beforeLast, last);
-      bool takeFirst = firstLine.isOn(oldPoint, AcGeContext::gTol);
-      if (takeFirst && lastLine.isOn(oldPoint, AcGeContext::gTol)) {
-        takeFirst = oldPoint.distanceTo(v0) < oldPoint.distanceTo(last);
-      }
-      if (takeFirst) {
-        segment.set(v0, v1);
+      const bool onFirst = firstLine.isOn(oldPoint, AcGeContext::gTol);
+      const AcGeLineSeg2d first(v0, v1), lastSegment(beforeLast, last);
+      if (onFirst && lastLine.isOn(oldPoint, AcGeContext::gTol) && n > 2) {
+        const bool firstNearer = oldPoint.distanceTo(v0) < oldPoint.distanceTo(last);
+        segments.push_back(firstNearer ? first : lastSegment);
+        segments.push_back(firstNearer ? lastSegment : first);
       } else {
-        segment.set(beforeLast, last);
+        segments.push_back(onFirst ? first : lastSegment);
       }
-      found = true;
     }
   }
   object->close();
-  return found;
+  return segments;
 }
 
 // Records the hits of every candidate; false at the first candidate whose
-// block definition cannot be opened.
+// block definition cannot be opened. Of a candidate's segments the first
+// that meets the outline is the one recorded.
 bool collectCandidates(const ads_name ss, long count, const BlockAtOldPlace& block,
                        const AcGeVector2d& d, GapTable& table) {
   const AcGePoint2d oldPoint = toPoint2d(block.oldInsertion);
@@ -149,13 +152,14 @@ bool collectCandidates(const ads_name ss, long count, const BlockAtOldPlace& blo
     if (!isInLineWithPoint(id, block.oldInsertion)) {
       continue;
     }
-    AcGeLineSeg2d segment;
-    if (!readCandidateSegment(id, oldPoint, segment)) {
-      continue;
-    }
     // The candidate is closed before the definition is walked for it.
-    if (!collectOutlineHits(block.definitionId, block.transform, d, id, segment, oldPoint, table)) {
-      return false;
+    for (const AcGeLineSeg2d& segment : readCandidateSegments(id, oldPoint)) {
+      const long before = gapPieceCount(table);
+      if (!collectOutlineHits(block.definitionId, block.transform, d, id, segment, oldPoint,
+                              table)) {
+        return false;
+      }
+      if (gapPieceCount(table) > before) break;
     }
   }
   return true;

@@ -46,7 +46,7 @@ bool extendTwoVertices(AcDbPolyline* pline, const AcGePoint2d& target) {
 // With three or more vertices only vertex 0 and the last vertex are ends. The
 // end that faces the target is the one whose end segment's line holds it;
 // when both lines do (a straight piece), the one whose vertex is nearer the
-// target, a tie going to the last, as the candidate search chose it. That
+// target, a tie going to the last, the end the candidate search tries first. That
 // vertex moves onto the target only when the target is level with it or
 // beyond it along its segment: a target within the segment or past its inner
 // vertex would fold the piece back on itself, so nothing moves, and no inner

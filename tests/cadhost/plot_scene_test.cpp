@@ -102,6 +102,29 @@ TEST_F(SceneTest, ColoursByLayerAndByBlockThroughNestedReferences) {
   EXPECT_NEAR(s.paths[3].steps[0].to.x, 122.0, 1e-9);
 }
 
+// A frozen layer is drawn no more than one that is off; a block reference
+// on it hides its whole contents, also what is on a layer of its own.
+TEST_F(SceneTest, FrozenLayersAreNotDrawn) {
+  addLayer("ROAD", 5);
+  addLayer("ICE", 4);
+  {
+    AcDbObject* obj = nullptr;
+    ASSERT_EQ(acdbOpenAcDbObject(obj, db->layerId("ICE"), AcDb::kForWrite), Acad::eOk);
+    AcDbLayerTableRecord::cast(obj)->setIsFrozen(true);
+    obj->close();
+  }
+  AcDbObjectId block = addBlock("MIXED");
+  append(block, new AcDbLine(AcGePoint3d(0, 0, 0), AcGePoint3d(1, 0, 0)), "0");
+  append(block, new AcDbLine(AcGePoint3d(0, 0, 0), AcGePoint3d(0, 1, 0)), "ROAD");
+  AcDbObjectId ms = db->modelSpaceId();
+  append(ms, new AcDbLine(AcGePoint3d(0, 0, 0), AcGePoint3d(3, 3, 0)), "ice");
+  append(ms, new AcDbBlockReference(AcGePoint3d(10, 0, 0), block), "ICE");
+  append(ms, new AcDbLine(AcGePoint3d(0, 0, 0), AcGePoint3d(4, 4, 0)), "ROAD");
+  const PlotScene s = scene();
+  ASSERT_EQ(s.paths.size(), 1u);
+  EXPECT_NEAR(s.paths[0].steps.back().to.x, 4.0, 1e-12);
+}
+
 TEST_F(SceneTest, ABlockThatHoldsItselfStopsAtTheDepthGuard) {
   AcDbObjectId loop = addBlock("LOOP");
   append(loop, new AcDbLine(AcGePoint3d(0, 0, 0), AcGePoint3d(1, 0, 0)));

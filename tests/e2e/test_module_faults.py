@@ -5,7 +5,8 @@ build/cadhost with the module loaded and read back with ezdxf.
 
 - a block whose base point lies off its outline, and a mirrored block;
 - a line cut into three pieces by a square with a circle inside;
-- a straight polyline cut at its last vertex;
+- a straight polyline cut at its last vertex, or cut at its first with the
+  block's insertion point nearer its last;
 - a block that did not move (MOVE by 0,0, along z alone, or an empty MOVE
   right after SELECT picked the block);
 - a circle block scaled (2,1), with lines cut on both of its axes.
@@ -105,6 +106,19 @@ def polylines_far_from_the_base_point():
     one_polyline(moved("far-base", doc, move_up(ref)), first, [(-3, 0), (-1.5, 0), (6, 0)])
 
 
+def straight_polylines_far_from_the_base_point():
+    """As above with a straight second piece of three vertices: its first
+    segment meets the outline although its last vertex is nearer (5,0)."""
+    doc = ezdxf.new("R2000")
+    square(doc, "FARBOX", -5, -3)
+    msp = doc.modelspace()
+    first = msp.add_lwpolyline([(-3, 0), (-1.5, 0), (0, 0)])
+    msp.add_lwpolyline([(2, 0), (4, 0), (6, 0)])
+    ref = msp.add_blockref("FARBOX", (5, 0))
+    one_polyline(moved("far-base-straight", doc, move_up(ref)), first,
+                 [(-3, 0), (-1.5, 0), (4, 0), (6, 0)])
+
+
 def three_pieces(kind, order):
     """A square with a circle inside cut one line into 0..4, 4.5..5.5 and
     6..10; drawn in the given order, they become one entity over 0..10."""
@@ -185,6 +199,8 @@ def main():
     cases.check("base point off the outline", base_point_off_the_outline)
     cases.check("mirrored block", mirrored_block)
     cases.check("polylines far from the base point", polylines_far_from_the_base_point)
+    cases.check("straight polylines far from the base point",
+                straight_polylines_far_from_the_base_point)
     for kind in ("LINE", "LWPOLYLINE"):
         for order in (("near", "middle", "far"), ("near", "far", "middle"),
                       ("middle", "near", "far"), ("far", "middle", "near")):

@@ -316,6 +316,19 @@ TEST_F(RejoinAroundBlockTest, PiecesJoinAcrossTheGapWhereverTheBasePointLies) {
       {"base point 3 off the outline, second LINE drawn backwards",
        [] { return squareLeftOfBase(3); }, one, {line({-3, 0}, {0, 0}), line({6, 0}, {2, 0})},
        {Points{{-3, 0}, {6, 0}}, kErased}},
+      // A straight second piece of three vertices: its first segment, whose
+      // outer vertex is the farther from (5,0), is the one that meets the outline.
+      {"base point 3 off the outline, straight LWPOLYLINEs of three vertices",
+       [] { return squareLeftOfBase(3); }, one,
+       {pline({{-3, 0}, {-1.5, 0}, {0, 0}}), pline({{2, 0}, {4, 0}, {6, 0}})},
+       {Points{{-3, 0}, {-1.5, 0}, {4, 0}, {6, 0}}, kErased}},
+      {"base point 3 off the outline, the straight piece of three vertices first",
+       [] { return squareLeftOfBase(3); }, one,
+       {pline({{2, 0}, {4, 0}, {6, 0}}), pline({{-3, 0}, {-1.5, 0}, {0, 0}})},
+       {Points{{-3, 0}, {-1.5, 0}, {4, 0}, {6, 0}}, kErased}},
+      {"base point 3 off the outline, a lone straight piece of three vertices",
+       [] { return squareLeftOfBase(3); }, one, {pline({{2, 0}, {4, 0}, {6, 0}})},
+       {Points{{2, 0}, {4, 0}, {6, 0}}}},
   };
   for (const FaultCase& c : cases) expectAfterMove(c);
 }
