@@ -1,21 +1,45 @@
 // The host's MOVE and SELECT.
 #include "host/ads/ads_internal.h"
+#include "host/db/entities.h"
+#include "host/dxf/record_move.h"
 #include "host/ed/ed_internal.h"
 
-std::vector<AcDbObjectId> hostTranslateEntities(const std::vector<AcDbObjectId>& ids,
-                                                const AcGeVector3d& displacement) {
+// Why an entity was left where it was, for the transcript.
+static std::string notMovedReason(AcDbEntity* ent, Acad::ErrorStatus es) {
+  if (ent == nullptr) return "it could not be opened for write (status " + std::to_string(int(es)) + ")";
+  if (const auto* rec = AcDbUnmodelledEntity::cast(ent)) {
+    std::string why = dxf::translationRefusal(*rec);
+    if (!why.empty()) return why;
+  }
+  if (es == Acad::eNotApplicable) return "it does not take a translation";
+  return "a part of it could not be opened for write (status " + std::to_string(int(es)) + ")";
+}
+
+static std::vector<AcDbObjectId> translateAll(const std::vector<AcDbObjectId>& ids,
+                                              const AcGeVector3d& displacement,
+                                              std::vector<std::string>* reasons) {
   AcGeMatrix3d shift = AcGeMatrix3d::translation(displacement);
   std::vector<AcDbObjectId> notMoved;
   for (AcDbObjectId id : ids) {
     AcDbEntity* ent = nullptr;
-    if (acdbOpenAcDbEntity(ent, id, AcDb::kForWrite) != Acad::eOk) {
+    Acad::ErrorStatus es = acdbOpenAcDbEntity(ent, id, AcDb::kForWrite);
+    if (es == Acad::eOk) es = ent->transformBy(shift);
+    if (es != Acad::eOk) {
       notMoved.push_back(id);
-      continue;
+      if (reasons != nullptr) {
+        std::string type = ent != nullptr ? ent->dxfName() : "object";
+        reasons->push_back(type + " " + id.handle().asText() + " was not moved: " + notMovedReason(ent, es) +
+                           ".\n");
+      }
     }
-    if (ent->transformBy(shift) != Acad::eOk) notMoved.push_back(id);
-    ent->close();
+    if (ent != nullptr) ent->close();
   }
   return notMoved;
+}
+
+std::vector<AcDbObjectId> hostTranslateEntities(const std::vector<AcDbObjectId>& ids,
+                                                const AcGeVector3d& displacement) {
+  return translateAll(ids, displacement, nullptr);
 }
 
 // "Specify base point or [Displacement] <Displacement>: " and what follows:
@@ -63,7 +87,9 @@ Flow runMove(CommandContext& ctx) {
   AcGeVector3d displacement;
   f = askDisplacement(ctx, displacement);
   if (f != Flow::kGo) return f;
-  ctx.outcome.notMoved = hostTranslateEntities(selection, displacement);
+  std::vector<std::string> reasons;
+  ctx.outcome.notMoved = translateAll(selection, displacement, &reasons);
+  for (const std::string& line : reasons) hostPromptWrite(line.c_str());
   if (!ctx.outcome.notMoved.empty()) hostPromptWrite(notMovedText(ctx.outcome.notMoved.size()).c_str());
   return Flow::kGo;
 }

@@ -1,0 +1,158 @@
+#include "host/dxf/record_move.h"
+
+#include "host/db/block.h"
+#include "host/db/database.h"
+#include "host/db/db_internal.h"
+#include "host/db/shapes.h"
+#include "host/dxf/coordinate_groups.h"
+#include "host/dxf/fields.h"
+
+namespace dxf {
+
+namespace {
+
+// A dimension in a dimension's block is followed once more; nothing in a
+// drawing nests deeper than that.
+constexpr int kMaxCompanionDepth = 3;
+
+const Document* documentOf(const AcDbEntity& e, std::shared_ptr<Document>& keep) {
+  if (e.database() == nullptr || e.sourceRecord() == nullptr) return nullptr;
+  keep = e.database()->sourceDocument();
+  return keep.get();
+}
+
+const AcDbUnmodelledEntity* parentPolyline(const AcDbUnmodelledEntity& e) {
+  const auto* p = AcDbUnmodelledEntity::cast(dbObjectOf(e.ownerId()));
+  return p != nullptr && std::string_view(p->dxfName()) == "POLYLINE" ? p : nullptr;
+}
+
+std::string refusalAt(const AcDbUnmodelledEntity& e, int depth);
+
+std::string companionRefusal(AcDbObjectId id, int depth) {
+  const auto* u = AcDbUnmodelledEntity::cast(dbObjectOf(id));
+  if (u == nullptr) return {};  // a modelled entity always takes a translation
+  if (depth >= kMaxCompanionDepth) return "its drawn block nests too deep";
+  std::string why = refusalAt(*u, depth + 1);
+  return why.empty() ? why : std::string(u->dxfName()) + " " + u->handle().asText() + ": " + why;
+}
+
+std::string refusalAt(const AcDbUnmodelledEntity& e, int depth) {
+  HostPeek peek(&e);
+  RecordFrame frame;
+  if (!recordFrameOf(e, frame)) return "it has no drawing record to move";
+  if (const char* why = untranslatableReason(frame.kind)) return why;
+  std::shared_ptr<Document> keep;
+  const Document* doc = documentOf(e, keep);
+  RecordEditor r(*doc, *e.sourceRecord());
+  std::string why;
+  if (!translateRecord(r, frame.kind, frame.normal, AcGeVector3d(1, 1, 1), why)) return why;
+  if (int code = drawnBlockGroup(frame.kind)) {
+    std::optional<std::string_view> name = findText(r, code);
+    AcDbObjectId block = name ? e.database()->blockTableRecordId(std::string(*name).c_str()) : AcDbObjectId();
+    if (!block.isNull() && (block == e.ownerId() || block == e.database()->modelSpaceId() ||
+                            block == e.database()->paperSpaceId()))
+      return "it is drawn through a layout's block";
+  }
+  for (AcDbObjectId id : companionsOf(e)) {
+    std::string inner = companionRefusal(id, depth);
+    if (!inner.empty()) return inner;
+  }
+  return {};
+}
+
+}  // namespace
+
+bool recordFrameOf(const AcDbUnmodelledEntity& e, RecordFrame& frame) {
+  std::shared_ptr<Document> keep;
+  const Document* doc = documentOf(e, keep);
+  if (doc == nullptr) return false;
+  RecordEditor r(*doc, *e.sourceRecord());
+  std::string_view type = e.dxfName();
+  frame.normal = readerNormal(r);
+  long long own = findInteger(r, 70).value_or(0);
+  if (type == "VERTEX") {
+    const AcDbUnmodelledEntity* parent = parentPolyline(e);
+    if (parent == nullptr || parent->sourceRecord() == nullptr) {
+      frame.kind = "VERTEX";  // a vertex of no polyline: the table knows no such record
+      return true;
+    }
+    HostPeek peek(parent);
+    RecordEditor p(*doc, *parent->sourceRecord());
+    frame.normal = readerNormal(p);
+    frame.kind = coordinateKind(type, findInteger(p, 70).value_or(0), own);
+    return true;
+  }
+  frame.kind = coordinateKind(type, own);
+  return true;
+}
+
+std::vector<AcDbObjectId> companionsOf(const AcDbUnmodelledEntity& e) {
+  std::vector<AcDbObjectId> out;
+  std::shared_ptr<Document> keep;
+  const Document* doc = documentOf(e, keep);
+  if (doc == nullptr) return out;
+  std::string_view type = e.dxfName();
+  AcDbDatabase* db = e.database();
+  if (type == "POLYLINE") {
+    // Its VERTEX and SEQEND records follow it, their objects owned by it.
+    std::size_t at = static_cast<std::size_t>(e.sourceRecord() - doc->records.data());
+    for (std::size_t i = at + 1; i < doc->records.size(); ++i) {
+      const EntityRecord& rec = doc->records[i];
+      const AcDbObject* obj = rec.role == RecordRole::kObject ? db->objectAt(rec.slot) : nullptr;
+      if (obj == nullptr || obj->ownerId() != e.objectId()) break;
+      out.push_back(obj->objectId());
+    }
+    return out;
+  }
+  int code = drawnBlockGroup(type);
+  if (code == 0) return out;
+  RecordEditor r(*doc, *e.sourceRecord());
+  std::optional<std::string_view> name = findText(r, code);
+  if (!name) return out;
+  AcDbObjectId block = db->blockTableRecordId(std::string(*name).c_str());
+  if (block.isNull() || block == e.ownerId() || block == db->modelSpaceId() || block == db->paperSpaceId())
+    return out;
+  const auto* btr = AcDbBlockTableRecord::cast(dbObjectOf(block));
+  if (btr == nullptr) return out;
+  for (AcDbObjectId id : btr->entityIds()) {
+    const AcDbObject* obj = dbObjectOf(id);
+    if (obj != nullptr && !obj->isErased()) out.push_back(id);
+  }
+  return out;
+}
+
+std::string translationRefusal(const AcDbUnmodelledEntity& e) { return refusalAt(e, 0); }
+
+void patchTranslatedRecord(RecordEditor& r, const AcDbUnmodelledEntity& e) {
+  AcGeVector3d d = e.shift();
+  if (d.x == 0.0 && d.y == 0.0 && d.z == 0.0) return;
+  RecordFrame frame;
+  if (!recordFrameOf(e, frame)) return;
+  std::string why;  // checked when it was moved
+  translateRecord(r, frame.kind, frame.normal, d, why);
+}
+
+}  // namespace dxf
+
+// --- AcDbUnmodelledEntity's translation -----------------------------------------
+
+Acad::ErrorStatus AcDbUnmodelledEntity::transformBy(const AcGeMatrix3d& xform) {
+  assertWriteEnabled();
+  if (!isTranslationOnly(xform) || !dxf::translationRefusal(*this).empty()) return Acad::eNotApplicable;
+  // The companions are all opened first, so that either all of them move or none.
+  std::vector<AcDbEntity*> opened;
+  Acad::ErrorStatus es = Acad::eOk;
+  for (AcDbObjectId id : dxf::companionsOf(*this)) {
+    AcDbEntity* ent = nullptr;
+    es = acdbOpenAcDbEntity(ent, id, AcDb::kForWrite);
+    if (es != Acad::eOk) break;
+    opened.push_back(ent);
+  }
+  for (AcDbEntity* ent : opened) {
+    if (es == Acad::eOk) ent->transformBy(xform);
+    ent->close();
+  }
+  if (es != Acad::eOk) return es;
+  mShift = mShift + xform.translation();
+  return Acad::eOk;
+}
