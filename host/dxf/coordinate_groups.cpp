@@ -317,6 +317,13 @@ bool translateRecord(RecordEditor& r, std::string_view kind, const AcGeVector3d&
   std::vector<FoundPoint> points;
   if (!walkPoints(r, kind, [&](const FoundPoint& f) { points.push_back(f); }, why)) return false;
   AcGeVector3d o = ocsDisplacement(normal, d);
+  for (const FoundPoint& f : points) {
+    AcGePoint3d to = f.stored + (f.row->role == R::kWorld ? d : o);
+    if (!std::isfinite(to.x) || !std::isfinite(to.y) || !std::isfinite(to.z)) {
+      why = "group " + std::to_string(f.row->code) + " would move beyond the range of numbers";
+      return false;
+    }
+  }
   auto put = [&r](std::size_t i, double was, double now) {
     if (now != was) r.replace(i, TagValue::ofDouble(now));
   };

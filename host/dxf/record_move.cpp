@@ -26,17 +26,17 @@ const AcDbUnmodelledEntity* parentPolyline(const AcDbUnmodelledEntity& e) {
   return p != nullptr && std::string_view(p->dxfName()) == "POLYLINE" ? p : nullptr;
 }
 
-std::string refusalAt(const AcDbUnmodelledEntity& e, int depth);
+std::string refusalAt(const AcDbUnmodelledEntity& e, const AcGeVector3d& d, int depth);
 
-std::string companionRefusal(AcDbObjectId id, int depth) {
+std::string companionRefusal(AcDbObjectId id, const AcGeVector3d& d, int depth) {
   const auto* u = AcDbUnmodelledEntity::cast(dbObjectOf(id));
   if (u == nullptr) return {};  // a modelled entity always takes a translation
   if (depth >= kMaxCompanionDepth) return "its drawn block nests too deep";
-  std::string why = refusalAt(*u, depth + 1);
+  std::string why = refusalAt(*u, d, depth + 1);
   return why.empty() ? why : std::string(u->dxfName()) + " " + u->handle().asText() + ": " + why;
 }
 
-std::string refusalAt(const AcDbUnmodelledEntity& e, int depth) {
+std::string refusalAt(const AcDbUnmodelledEntity& e, const AcGeVector3d& d, int depth) {
   HostPeek peek(&e);
   RecordFrame frame;
   if (!recordFrameOf(e, frame)) return "it has no drawing record to move";
@@ -45,7 +45,7 @@ std::string refusalAt(const AcDbUnmodelledEntity& e, int depth) {
   const Document* doc = documentOf(e, keep);
   RecordEditor r(*doc, *e.sourceRecord());
   std::string why;
-  if (!translateRecord(r, frame.kind, frame.normal, AcGeVector3d(1, 1, 1), why)) return why;
+  if (!translateRecord(r, frame.kind, frame.normal, e.shift() + d, why)) return why;
   if (int code = drawnBlockGroup(frame.kind)) {
     std::optional<std::string_view> name = findText(r, code);
     AcDbObjectId block = name ? e.database()->blockTableRecordId(std::string(*name).c_str()) : AcDbObjectId();
@@ -54,7 +54,7 @@ std::string refusalAt(const AcDbUnmodelledEntity& e, int depth) {
       return "it is drawn through a layout's block";
   }
   for (AcDbObjectId id : companionsOf(e)) {
-    std::string inner = companionRefusal(id, depth);
+    std::string inner = companionRefusal(id, d, depth);
     if (!inner.empty()) return inner;
   }
   return {};
@@ -121,7 +121,9 @@ std::vector<AcDbObjectId> companionsOf(const AcDbUnmodelledEntity& e) {
   return out;
 }
 
-std::string translationRefusal(const AcDbUnmodelledEntity& e) { return refusalAt(e, 0); }
+std::string translationRefusal(const AcDbUnmodelledEntity& e, const AcGeVector3d& d) {
+  return refusalAt(e, d, 0);
+}
 
 void patchTranslatedRecord(RecordEditor& r, const AcDbUnmodelledEntity& e) {
   AcGeVector3d d = e.shift();
@@ -138,7 +140,8 @@ void patchTranslatedRecord(RecordEditor& r, const AcDbUnmodelledEntity& e) {
 
 Acad::ErrorStatus AcDbUnmodelledEntity::transformBy(const AcGeMatrix3d& xform) {
   assertWriteEnabled();
-  if (!isTranslationOnly(xform) || !dxf::translationRefusal(*this).empty()) return Acad::eNotApplicable;
+  if (!isTranslationOnly(xform) || !dxf::translationRefusal(*this, xform.translation()).empty())
+    return Acad::eNotApplicable;
   // The companions are all opened first, so that either all of them move or none.
   std::vector<AcDbEntity*> opened;
   Acad::ErrorStatus es = Acad::eOk;

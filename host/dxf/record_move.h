@@ -26,9 +26,10 @@ bool recordFrameOf(const AcDbUnmodelledEntity& e, RecordFrame& frame);
 // objects, a dimension's or table's block entities. Read without opening.
 std::vector<AcDbObjectId> companionsOf(const AcDbUnmodelledEntity& e);
 
-// Why the entity cannot be translated (empty when it can): its kind, a
-// malformed coordinate group of its own record or of a companion's.
-std::string translationRefusal(const AcDbUnmodelledEntity& e);
+// Why the entity cannot be translated by `d` (empty when it can): its kind,
+// a malformed coordinate group of its own record or of a companion's, a
+// coordinate that would leave the range of numbers.
+std::string translationRefusal(const AcDbUnmodelledEntity& e, const AcGeVector3d& d);
 
 // The record `r` (the entity's own) patched by the entity's displacement.
 void patchTranslatedRecord(RecordEditor& r, const AcDbUnmodelledEntity& e);

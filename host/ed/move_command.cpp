@@ -5,10 +5,10 @@
 #include "host/ed/ed_internal.h"
 
 // Why an entity was left where it was, for the transcript.
-static std::string notMovedReason(AcDbEntity* ent, Acad::ErrorStatus es) {
+static std::string notMovedReason(AcDbEntity* ent, Acad::ErrorStatus es, const AcGeVector3d& d) {
   if (ent == nullptr) return "it could not be opened for write (status " + std::to_string(int(es)) + ")";
   if (const auto* rec = AcDbUnmodelledEntity::cast(ent)) {
-    std::string why = dxf::translationRefusal(*rec);
+    std::string why = dxf::translationRefusal(*rec, d);
     if (!why.empty()) return why;
   }
   if (es == Acad::eNotApplicable) return "it does not take a translation";
@@ -28,7 +28,7 @@ static std::vector<AcDbObjectId> translateAll(const std::vector<AcDbObjectId>& i
       notMoved.push_back(id);
       if (reasons != nullptr) {
         std::string type = ent != nullptr ? ent->dxfName() : "object";
-        reasons->push_back(type + " " + id.handle().asText() + " was not moved: " + notMovedReason(ent, es) +
+        reasons->push_back(type + " " + id.handle().asText() + " was not moved: " + notMovedReason(ent, es, displacement) +
                            ".\n");
       }
     }
