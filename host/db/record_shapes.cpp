@@ -10,6 +10,7 @@
 #include "host/db/database.h"
 #include "host/db/db_internal.h"
 #include "host/db/entities.h"
+#include "host/db/record_pieces.h"
 #include "host/dxf/coordinate_groups.h"
 #include "host/dxf/fields.h"
 #include "host/dxf/record_move.h"
@@ -324,7 +325,42 @@ void appendEndless(const RecordEditor& r, const AcGeMatrix3d& xf, ShapeList& out
   addSegment(out, xf, bothWays ? p - d : p, p + d);
 }
 
+// The block the entity is drawn through, when its kind is so drawn and the
+// block is not a layout's or its own owner.
+AcDbObjectId drawnBlockOf(const AcDbUnmodelledEntity& ent, const RecordEditor& r, const std::string& kind) {
+  int code = dxf::drawnBlockGroup(kind);
+  AcDbDatabase* db = ent.database();
+  std::optional<std::string_view> name = code != 0 ? dxf::findText(r, code) : std::nullopt;
+  AcDbObjectId block = name ? db->blockTableRecordId(std::string(*name).c_str()) : AcDbObjectId();
+  if (block == db->modelSpaceId() || block == db->paperSpaceId() || block == ent.ownerId()) return {};
+  return block;
+}
+
 }  // namespace
+
+AcDbObjectId hostDrawnBlock(const AcDbEntity& e) {
+  const auto* ent = AcDbUnmodelledEntity::cast(&e);
+  if (ent == nullptr || ent->database() == nullptr || ent->sourceRecord() == nullptr) return {};
+  HostPeek peek(ent);
+  std::shared_ptr<dxf::Document> doc = ent->database()->sourceDocument();
+  dxf::RecordFrame frame;
+  if (doc == nullptr || !dxf::recordFrameOf(*ent, frame)) return {};
+  RecordEditor r(*doc, *ent->sourceRecord());
+  return drawnBlockOf(*ent, r, frame.kind);
+}
+
+std::vector<HostPiece> hostRecordPieces(const AcDbEntity& e) {
+  std::vector<HostPiece> out;
+  const auto* ent = AcDbUnmodelledEntity::cast(&e);
+  if (ent == nullptr || !hostDrawnBlock(*ent).isNull()) return out;
+  std::string_view kind = ent->dxfName();
+  if (kind == "RAY" || kind == "XLINE") return out;
+  ShapeList shapes;
+  BlockWalk walk;
+  appendRecordShapes(*ent, AcGeMatrix3d(), shapes, walk);
+  for (const Shape& s : shapes) out.push_back(HostPiece{s.conic, s.a, s.b, s.c, s.u, s.v, s.t0, s.span});
+  return out;
+}
 
 void appendRecordShapes(const AcDbUnmodelledEntity& ent, const AcGeMatrix3d& xf, ShapeList& out,
                         BlockWalk& walk) {
@@ -337,12 +373,10 @@ void appendRecordShapes(const AcDbUnmodelledEntity& ent, const AcGeMatrix3d& xf,
   if (!dxf::recordFrameOf(ent, frame)) return;
   RecordEditor r(*doc, *ent.sourceRecord());
   const std::string& kind = frame.kind;
-  if (int code = dxf::drawnBlockGroup(kind)) {
+  if (dxf::drawnBlockGroup(kind) != 0) {
     // Drawn through its block, whose entities move with it.
-    std::optional<std::string_view> name = dxf::findText(r, code);
-    AcDbObjectId block = name ? db->blockTableRecordId(std::string(*name).c_str()) : AcDbObjectId();
-    if (!block.isNull() && block != db->modelSpaceId() && block != db->paperSpaceId() && block != ent.ownerId())
-      appendBlockShapes(block, xf, out, walk);
+    AcDbObjectId block = drawnBlockOf(ent, r, kind);
+    if (!block.isNull()) appendBlockShapes(block, xf, out, walk);
     return;
   }
   AcGeMatrix3d moved = xf * AcGeMatrix3d::translation(ent.shift());

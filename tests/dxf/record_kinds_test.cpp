@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dxf_test_support.h"
+#include "record_drawing.h"
 #include "host/ads/ads.h"
 #include "host/db/database.h"
 #include "tests/host/ed_fixture.h"
@@ -15,27 +16,8 @@ struct Box {
   double x0, y0, x1, y1;
 };
 
-// A drawing of one section of entities, and blocks when given.
-std::string drawing(const std::string& entities, const std::string& blocks = "") {
-  std::string out;
-  if (!blocks.empty()) out += "  0\nSECTION\n  2\nBLOCKS\n" + blocks + "  0\nENDSEC\n";
-  return out + "  0\nSECTION\n  2\nENTITIES\n" + entities + "  0\nENDSEC\n  0\nEOF\n";
-}
-
-// Tags from "code value" pairs separated by ';'.
-std::string tags(const std::string& pairs) {
-  std::string out;
-  std::size_t pos = 0;
-  while (pos < pairs.size()) {
-    std::size_t end = pairs.find(';', pos);
-    if (end == std::string::npos) end = pairs.size();
-    std::string pair = pairs.substr(pos, end - pos);
-    std::size_t space = pair.find(' ');
-    out += pair.substr(0, space) + "\n" + pair.substr(space + 1) + "\n";
-    pos = end + 1;
-  }
-  return out;
-}
+using dxf_test::drawing;
+using dxf_test::tags;
 
 long countIn(const char* mode, const Box& b) {
   double p1[3] = {b.x0, b.y0, 0}, p2[3] = {b.x1, b.y1, 0};

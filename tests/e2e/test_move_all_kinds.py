@@ -4,11 +4,13 @@ entity with ezdxf's own translate() of the same entities: every model-space
 entity and every block's entity as ezdxf writes it (its tags) must match,
 nothing may be left behind but the kinds the host reports it cannot translate
 (ACIS bodies, proxies), the saved file keeps every byte that is not a moved
-coordinate, and ezdxf's audit finds no more errors than before.
+coordinate, ezdxf's audit finds no more errors than before, and the plot of
+the moved drawing (fitted to its page) is the plot of the original.
 """
 import glob
 import json
 import os
+import re
 import sys
 
 from ezdxf.lldxf.tagwriter import TagCollector
@@ -190,6 +192,16 @@ def expect_only_coordinates_changed(before, after):
         float(a[1])
 
 
+NUMBER = re.compile(r"-?\d+(?:\.\d+)?(?:e[-+]?\d+)?")
+
+
+def expect_same_plot(before, after):
+    """The same drawing, to the last printed digit's rounding."""
+    expect(NUMBER.sub("#", before) == NUMBER.sub("#", after), "the plot of the moved drawing draws other things")
+    for a, b in zip(NUMBER.findall(before), NUMBER.findall(after)):
+        expect(abs(float(a) - float(b)) <= 2e-3, f"the plot of the moved drawing has {b} for {a}")
+
+
 def move_all(path):
     name = os.path.relpath(path, CORPUS).replace(os.sep, "_")
     out = os.path.join(ARGS.work, name)
@@ -198,8 +210,12 @@ def move_all(path):
         return
     report = out + ".json"
     status, transcript, err = run(ARGS.cadhost, ["-c", f"MOVE ALL  0,0 {D.x},{D.y}", "-o", out, "--report", report,
-                                                 path])
+                                                 "--svg", out + ".svg", path])
     expect(status == 0, f"exit status {status}: {err.strip()}")
+    # The plot fits the drawing to its page: moved whole, it draws the same.
+    status, _, err = run(ARGS.cadhost, ["--svg", out + ".before.svg", path])
+    expect(status == 0, f"plot: exit status {status}: {err.strip()}")
+    expect_same_plot(slurp(out + ".before.svg").decode(), slurp(out + ".svg").decode())
     with open(report) as f:
         (record,) = json.load(f)["commands"]
     not_moved = {h.upper() for h in record["notMoved"]}
