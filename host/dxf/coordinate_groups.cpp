@@ -223,6 +223,10 @@ bool walkPoints(const RecordEditor& r, std::string_view kind, OnPoint onPoint, s
       else if (code == 301 && v == "}") nest = Nest::kTop;
       continue;
     }
+    // A multileader's block content carries a transform (sixteen 47s) whose
+    // layout this host does not know: it is not guessed at.
+    if (kind == "MULTILEADER" && code == 47 && nest == Nest::kContext)
+      return fail(i, "is the transform of block content, which this host does not translate");
     if (code == 72) {
       long long v = 0;
       if (r.integer(i, v)) edgeType = v;

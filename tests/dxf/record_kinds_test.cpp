@@ -192,6 +192,8 @@ TEST_F(HostileCoordinates, LeaveTheEntityAsItWasAndAreReported) {
       {"vertex without y", tags("0 POLYLINE;5 20;8 0;66 1;10 0;20 0;30 0;70 0;0 VERTEX;5 21;8 0;10 1;30 0;"
                                 "0 SEQEND;5 23;8 0"),
        "VERTEX 21: group 10 has no y (group 20) after it"},
+      {"multileader block transform", tags("0 MULTILEADER;5 20;8 0;300 CONTEXT_DATA{;10 1;20 1;30 0;47 1;301 }"),
+       "group 47 is the transform of block content, which this host does not translate"},
       {"beyond the range of numbers", tags("0 SOLID;5 20;8 0;10 1e308;20 1e308;11 3;21 2"),
        "group 10 would move beyond the range of numbers"},
   };

@@ -242,10 +242,51 @@ def move_all(path):
                f"ezdxf's audit: {errors_before} errors before, {errors_after} after")
 
 
+def module_beside_other_kinds():
+    """The module rejoins the road's line when the block's window also takes
+    a hatch, a dimension, an old polyline, a spline and a solid; they move."""
+    import ezdxf
+    doc = ezdxf.readfile(os.path.join(ARGS.source, "examples", "road.dxf"))
+    msp = doc.modelspace()
+    hatch = msp.add_hatch()
+    hatch.paths.add_polyline_path([(3.6, 0.5), (3.9, 0.5), (3.9, 0.9)], is_closed=True)
+    # OCS points under the downward normal: world x is their -x.
+    msp.add_polyline2d([(-6.1, 0.5), (-6.4, 0.5), (-6.4, 0.9)], dxfattribs={"extrusion": (0, 0, -1)})
+    msp.add_spline([(3.6, -0.5), (3.7, -0.9), (3.9, -0.6)])
+    msp.add_solid([(6.1, -0.9), (6.4, -0.9), (6.1, -0.5)])
+    dim = msp.add_linear_dim(base=(5, 1.6), p1=(4.2, 1.3), p2=(5.8, 1.3),
+                             override={"dimtxt": 0.1, "dimasz": 0.05, "dimexe": 0.05, "dimexo": 0.02})
+    dim.render()
+    path = os.path.join(ARGS.work, "road-and-kinds.dxf")
+    doc.saveas(path)
+    out = path.replace(".dxf", "-after.dxf")
+    script = "MOVE\nW\n3.5,-1.5\n6.5,2.5\n\n5,0\n5,20\n"
+    status, transcript, err = run(ARGS.cadhost, ["-l", ARGS.arx, "-c", script, "-o", out, path])
+    expect(status == 0, f"exit status {status}: {err.strip()}")
+    expect("6 found" in transcript, f"the window took other entities:\n{transcript}")
+    got = read_drawing(out)
+    lines = [(tuple(e.dxf.start)[:2], tuple(e.dxf.end)[:2]) for e in got.modelspace() if e.dxftype() == "LINE"]
+    expect(lines == [((0, 0), (10, 0))], f"the road is {lines}")
+    want = read_drawing(path)
+    for e in want.modelspace():
+        if e.dxftype() in ("HATCH", "POLYLINE", "SPLINE", "SOLID", "DIMENSION"):  # the road's label stays
+            e.translate(0, 20, 0)
+    road = ("LINE", "INSERT")  # the module's, checked above
+    for block in want.blocks:
+        keep = (lambda e: e.dxftype() not in road) if block.name.lower() == "*model_space" else (lambda e: True)
+        ew, eg = [e for e in block if keep(e)], [e for e in got.blocks.get(block.name) if keep(e)]
+        expect([e.dxftype() for e in ew] == [e.dxftype() for e in eg], f"{block.name} holds other entities")
+        for i, (a, b) in enumerate(zip(ew, eg)):
+            expect_same_entity(a, b, got.dxfversion, f"{block.name} #{i} {a.dxftype()}")
+    (ins,) = [e for e in got.modelspace() if e.dxftype() == "INSERT"]
+    expect(tuple(ins.dxf.insert)[:2] == (5, 20), f"the block is at {ins.dxf.insert}")
+
+
 def main():
+    cases = Cases("move all kinds")
+    cases.check("the module beside other kinds", module_beside_other_kinds)
     if corpus_absent(CORPUS):
         return SKIPPED
-    cases = Cases("move all kinds")
     files = sorted(f for f in glob.glob(os.path.join(CORPUS, "**", "*"), recursive=True) if f.lower().endswith(".dxf"))
     for path in files:
         try:
