@@ -15,6 +15,19 @@ static std::string notMovedReason(AcDbEntity* ent, Acad::ErrorStatus es, const A
   return "a part of it could not be opened for write (status " + std::to_string(int(es)) + ")";
 }
 
+// XData world positions (1011) move with their entity; displacements (1012)
+// and directions (1013) are unchanged by a translation.
+static void shiftWorldPositions(AcDbEntity& ent, const AcGeVector3d& d) {
+  if (ent.xDataEntries().empty()) return;
+  for (XDataEntry& entry : ent.xDataForLoad())
+    for (XDataItem& item : entry.items)
+      if (item.code == 1011) {
+        item.point[0] += d.x;
+        item.point[1] += d.y;
+        item.point[2] += d.z;
+      }
+}
+
 static std::vector<AcDbObjectId> translateAll(const std::vector<AcDbObjectId>& ids,
                                               const AcGeVector3d& displacement,
                                               std::vector<std::string>* reasons) {
@@ -24,6 +37,7 @@ static std::vector<AcDbObjectId> translateAll(const std::vector<AcDbObjectId>& i
     AcDbEntity* ent = nullptr;
     Acad::ErrorStatus es = acdbOpenAcDbEntity(ent, id, AcDb::kForWrite);
     if (es == Acad::eOk) es = ent->transformBy(shift);
+    if (es == Acad::eOk) shiftWorldPositions(*ent, displacement);
     if (es != Acad::eOk) {
       notMoved.push_back(id);
       if (reasons != nullptr) {

@@ -4,7 +4,7 @@ entity with ezdxf's own translate() of the same entities: every model-space
 entity and every block's entity as ezdxf writes it (its tags) must match,
 nothing may be left behind but the kinds the host reports it cannot translate
 (ACIS bodies, proxies), the saved file keeps every byte that is not a moved
-coordinate, ezdxf's audit finds no more errors than before, and the plot of
+coordinate, XData world positions (1011) move too, ezdxf's audit finds no more errors than before, and the plot of
 the moved drawing (fitted to its page) is the plot of the original.
 """
 import glob
@@ -13,7 +13,9 @@ import os
 import re
 import sys
 
+from ezdxf.lldxf.tags import Tags
 from ezdxf.lldxf.tagwriter import TagCollector
+from ezdxf.lldxf.types import DXFVertex
 from ezdxf.math import Vec3
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -36,9 +38,19 @@ def coordinate_code(code):
     return 10 <= code <= 37 or 110 <= code <= 137
 
 
+def xdata_tags(e, version):
+    t = TagCollector(dxfversion=version)
+    try:
+        e.export_dxf(t)
+    except AssertionError:
+        return []
+    codes = [tag.code for tag in t.tags]
+    start = codes.index(1001) if 1001 in codes else len(codes)
+    return [(tag.code, tag.value) for tag in t.tags[start:]]
+
+
 def coordinate_tags(e, version):
-    """The coordinate tags ezdxf writes for the entity, XData left out (the
-    host does not move 1011 positions yet)."""
+    """The coordinate tags ezdxf writes for the entity, XData left out."""
     t = TagCollector(dxfversion=version)
     try:
         e.export_dxf(t)
@@ -91,6 +103,9 @@ def expect_same_entity(want, got, version, where):
         numbers = isinstance(a, (int, float)) and isinstance(b, (int, float))
         ok = same_angle(a, b) if k in ANGLES and numbers else same_value(a, b)
         expect(ok, f"{where}: {k} is {b}, want {a}")
+    xw, xg = xdata_tags(want, version), xdata_tags(got, version)
+    expect(len(xw) == len(xg) and all(a[0] == b[0] and same_value(a[1], b[1]) for a, b in zip(xw, xg)),
+           f"{where}: XData {xg}, want {xw}")
     if want.dxftype() == "LWPOLYLINE":
         expect(same_value(list(want.get_points()), list(got.get_points())), f"{where}: other vertices")
     if want.dxftype() in MODELLED:
@@ -158,6 +173,9 @@ def translated_by_ezdxf(path, not_moved):
             manual_translate(e, doc)
         else:
             e.translate(D.x, D.y, D.z)
+        if e.dxftype() == "INSERT" and e.xdata:  # ezdxf 0.18 leaves a reference's XData positions
+            for app, tags in list(e.xdata.data.items()):
+                e.xdata.data[app] = Tags(DXFVertex(1011, Vec3(t.value) + D) if t.code == 1011 else t for t in tags)
         if e.dxftype() == "LARGE_RADIAL_DIMENSION" and e.dxf.hasattr("jog_point"):
             e.dxf.jog_point = Vec3(e.dxf.jog_point) + D  # ezdxf 0.18 misspells its name in transform()
         if e.dxftype() == "HATCH":  # ezdxf 0.18 leaves the seed points, OCS points of the hatch
