@@ -237,7 +237,8 @@ struct Collector {
     }
     for (const HostPiece& piece : hostRecordPieces(e)) {
       if (piece.conic) {
-        addArcPath(arcThrough(ctx.xform, piece.c, piece.u, piece.v, piece.t0, piece.t0 + piece.span), colour);
+        double t1 = piece.t0 + piece.span;
+        addArcPath(arcThrough(ctx.xform, piece.c, piece.u, piece.v, piece.t0, t1), colour);
         continue;
       }
       AcGePoint3d a = piece.a, b = piece.b;

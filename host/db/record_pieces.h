@@ -10,8 +10,8 @@
 // other entity and for one drawn through a block.
 struct HOST_API HostPiece {
   bool conic = false;
-  AcGePoint3d a, b;   // a segment's ends (a == b: a point)
-  AcGePoint3d c;      // a conic's centre and axes: c + u cos t + v sin t
+  AcGePoint3d a, b;  // a segment's ends (a == b: a point)
+  AcGePoint3d c;     // a conic's centre and axes: c + u cos t + v sin t
   AcGeVector3d u, v;
   double t0 = 0.0, span = 0.0;
 };

@@ -17,25 +17,30 @@
 
 namespace {
 
-using dxf::RecordEditor;
 using dxf::npos;
+using dxf::RecordEditor;
 
 // A flattened spline takes this many chords per knot span, and at most
 // kMaxSplineChords in all: enough for selection and a plot.
 constexpr int kChordsPerSpan = 8;
 constexpr int kMaxSplineChords = 2048;
+// Splines of a higher degree than this (the platform makes none above 11)
+// are shown by their control polygon: each point of the curve costs the
+// square of the degree.
+constexpr int kMaxSplineDegree = 25;
 // A ray or construction line reaches this far each way for the window
 // tests: no drawing spans more.
 constexpr double kEndlessReach = 1e12;
 
+// The value of tag i; 0 when there is no such tag (i is npos) or it is no number.
 double number(const RecordEditor& r, std::size_t i) {
   double d = 0.0;
-  return r.number(i, d) ? d : 0.0;
+  return i < r.size() && r.number(i, d) ? d : 0.0;
 }
 
 long long integer(const RecordEditor& r, std::size_t i) {
   long long v = 0;
-  return r.integer(i, v) ? v : 0;
+  return i < r.size() && r.integer(i, v) ? v : 0;
 }
 
 // The point at tag i (x) with y and z following when they do.
@@ -49,19 +54,22 @@ AcGePoint3d pointAt(const RecordEditor& r, std::size_t i) {
   return p;
 }
 
-void addPolyline(ShapeList& out, const AcGeMatrix3d& xf, const std::vector<AcGePoint3d>& pts, bool closed) {
+void addPolyline(ShapeList& out, const AcGeMatrix3d& xf, const std::vector<AcGePoint3d>& pts,
+                 bool closed) {
   if (pts.size() == 1) addSegment(out, xf, pts[0], pts[0]);
   for (std::size_t i = 0; i + 1 < pts.size(); ++i) addSegment(out, xf, pts[i], pts[i + 1]);
   if (closed && pts.size() > 2) addSegment(out, xf, pts.back(), pts.front());
 }
 
 // A segment of a polyline in its plane, straight or bulged.
-void addBulged(ShapeList& out, const AcGeMatrix3d& xf, const AcGePoint3d& p, const AcGePoint3d& q, double bulge) {
+void addBulged(ShapeList& out, const AcGeMatrix3d& xf, const AcGePoint3d& p, const AcGePoint3d& q,
+               double bulge) {
   if (bulge == 0.0 || (p.x == q.x && p.y == q.y)) return addSegment(out, xf, p, q);
   AcGePoint2d c;
   double radius, t0, span;
   bulgeArc(AcGePoint2d(p.x, p.y), AcGePoint2d(q.x, q.y), bulge, c, radius, t0, span);
-  addConic(out, xf, AcGePoint3d(c.x, c.y, p.z), AcGeVector3d(radius, 0, 0), AcGeVector3d(0, radius, 0), t0, span);
+  addConic(out, xf, AcGePoint3d(c.x, c.y, p.z), AcGeVector3d(radius, 0, 0),
+           AcGeVector3d(0, radius, 0), t0, span);
 }
 
 // A B-spline (rational when weights are given) as chords; its control
@@ -70,7 +78,8 @@ void addSpline(ShapeList& out, const AcGeMatrix3d& xf, int degree, const std::ve
                const std::vector<AcGePoint3d>& ctrl, std::vector<double> weights) {
   const int n = static_cast<int>(ctrl.size());
   if (weights.size() != ctrl.size()) weights.assign(ctrl.size(), 1.0);
-  bool usable = degree >= 1 && n > degree && knots.size() == std::size_t(n + degree + 1) &&
+  bool usable = degree >= 1 && degree <= kMaxSplineDegree && n > degree &&
+                knots.size() == std::size_t(n + degree + 1) &&
                 std::is_sorted(knots.begin(), knots.end()) && knots[degree] < knots[n];
   if (!usable) return addPolyline(out, xf, ctrl, false);
   auto at = [&](double u) {
@@ -114,12 +123,18 @@ void appendSpline(const RecordEditor& r, const AcGeMatrix3d& xf, ShapeList& out)
   int degree = 3;
   for (std::size_t i = 1; i < r.defEnd(); ++i) {
     int code = r.tags()[i].code;
-    if (code == 71) degree = static_cast<int>(integer(r, i));
-    else if (code == 40) knots.push_back(number(r, i));
-    else if (code == 41) weights.push_back(number(r, i));
-    else if (code == 10) ctrl.push_back(pointAt(r, i));
-    else if (code == 11) fit.push_back(pointAt(r, i));
-    else if (code == 100 && dxf::trimBlanks(r.text(i)) == "AcDbHelix") break;  // its axis points follow
+    if (code == 71)
+      degree = static_cast<int>(integer(r, i));
+    else if (code == 40)
+      knots.push_back(number(r, i));
+    else if (code == 41)
+      weights.push_back(number(r, i));
+    else if (code == 10)
+      ctrl.push_back(pointAt(r, i));
+    else if (code == 11)
+      fit.push_back(pointAt(r, i));
+    else if (code == 100 && dxf::trimBlanks(r.text(i)) == "AcDbHelix")
+      break;  // its axis points follow
   }
   if (ctrl.empty()) return addPolyline(out, xf, fit, false);
   addSpline(out, xf, degree, knots, ctrl, weights);
@@ -164,7 +179,8 @@ void appendHatch(const RecordEditor& r, const AcGeMatrix3d& ocs, ShapeList& out)
       }
       for (std::size_t j = 0; j + 1 < verts.size(); ++j)
         addBulged(out, ocs, verts[j].first, verts[j + 1].first, verts[j].second);
-      if (closed && verts.size() > 1) addBulged(out, ocs, verts.back().first, verts.front().first, verts.back().second);
+      if (closed && verts.size() > 1)
+        addBulged(out, ocs, verts.back().first, verts.front().first, verts.back().second);
       k = v;
       continue;
     }
@@ -233,8 +249,8 @@ void appendHatch(const RecordEditor& r, const AcGeMatrix3d& ocs, ShapeList& out)
 // An old polyline: its vertices, bulged in the OCS for a 2-D one, straight
 // in the world for a 3-D one; a mesh by its vertices. A curve-fitted or
 // spline-fitted polyline is drawn through its fitted vertices.
-void appendOldPolyline(const AcDbUnmodelledEntity& pl, const RecordEditor& r, const dxf::Document& doc,
-                       const AcGeMatrix3d& xf, ShapeList& out) {
+void appendOldPolyline(const AcDbUnmodelledEntity& pl, const RecordEditor& r,
+                       const dxf::Document& doc, const AcGeMatrix3d& xf, ShapeList& out) {
   long long flags = dxf::findInteger(r, 70).value_or(0);
   bool flat = (flags & (8 | 16 | 64)) == 0;
   bool mesh = (flags & (16 | 64)) != 0;
@@ -249,7 +265,8 @@ void appendOldPolyline(const AcDbUnmodelledEntity& pl, const RecordEditor& r, co
   RecordEditor vr(doc);
   for (AcDbObjectId id : dxf::companionsOf(pl)) {
     const auto* v = AcDbUnmodelledEntity::cast(dbObjectOf(id));
-    if (v == nullptr || v->isErased() || std::string_view(v->dxfName()) != "VERTEX" || v->sourceRecord() == nullptr)
+    if (v == nullptr || v->isErased() || std::string_view(v->dxfName()) != "VERTEX" ||
+        v->sourceRecord() == nullptr)
       continue;
     vr.reset(*v->sourceRecord());
     AcGeVector3d s = v->shift();
@@ -258,7 +275,8 @@ void appendOldPolyline(const AcDbUnmodelledEntity& pl, const RecordEditor& r, co
       s.transformBy(AcGeMatrix3d::planeToWorld(dxf::readerNormal(r)).inverse());
     long long vf = dxf::findInteger(vr, 70).value_or(0);
     fitted = fitted || (vf & 8) != 0;
-    verts.push_back({dxf::findPoint(vr, 10).value_or(AcGePoint3d()) + s, dxf::findDouble(vr, 42).value_or(0.0), vf});
+    verts.push_back({dxf::findPoint(vr, 10).value_or(AcGePoint3d()) + s,
+                     dxf::findDouble(vr, 42).value_or(0.0), vf});
   }
   if (mesh) {
     for (const V& v : verts)
@@ -266,11 +284,15 @@ void appendOldPolyline(const AcDbUnmodelledEntity& pl, const RecordEditor& r, co
     return;
   }
   // Frame points of a spline fit (16) are not drawn; with fitted ones (8), only those.
-  std::erase_if(verts, [&](const V& v) { return (v.flags & 16) != 0 || (fitted && (v.flags & 8) == 0 && (flags & 4) != 0); });
+  std::erase_if(verts, [&](const V& v) {
+    return (v.flags & 16) != 0 || (fitted && (v.flags & 8) == 0 && (flags & 4) != 0);
+  });
   bool closed = (flags & 1) != 0;
   if (verts.size() == 1) addSegment(out, m, verts[0].p, verts[0].p);
-  for (std::size_t i = 0; i + 1 < verts.size(); ++i) addBulged(out, m, verts[i].p, verts[i + 1].p, flat ? verts[i].bulge : 0.0);
-  if (closed && verts.size() > 1) addBulged(out, m, verts.back().p, verts.front().p, flat ? verts.back().bulge : 0.0);
+  for (std::size_t i = 0; i + 1 < verts.size(); ++i)
+    addBulged(out, m, verts[i].p, verts[i + 1].p, flat ? verts[i].bulge : 0.0);
+  if (closed && verts.size() > 1)
+    addBulged(out, m, verts.back().p, verts.front().p, flat ? verts.back().bulge : 0.0);
 }
 
 // A multileader: each leader line's vertices and then its leader's last point.
@@ -288,20 +310,29 @@ void appendMultiLeader(const RecordEditor& r, const AcGeMatrix3d& xf, ShapeList&
   };
   for (std::size_t i = 1; i < r.defEnd(); ++i) {
     int code = r.tags()[i].code;
-    std::string_view v = code >= 302 && code <= 305 ? dxf::trimBlanks(r.text(i)) : std::string_view();
-    if (code == 302 && v == "LEADER{") inLeader = true, last = AcGePoint3d();
-    else if (code == 303 && v == "}") endLeader(), inLeader = false;
-    else if (code == 304 && v == "LEADER_LINE{") inLine = true, line.clear();
-    else if (code == 305 && v == "}") inLine = false, lines.push_back(line);
-    else if (code == 10 && inLine) line.push_back(pointAt(r, i));
-    else if (code == 10 && inLeader) last = pointAt(r, i);
-    else if (code == 12 && !inLeader) addSegment(out, xf, pointAt(r, i), pointAt(r, i));  // the text location
+    std::string_view v =
+        code >= 302 && code <= 305 ? dxf::trimBlanks(r.text(i)) : std::string_view();
+    if (code == 302 && v == "LEADER{")
+      inLeader = true, last = AcGePoint3d();
+    else if (code == 303 && v == "}")
+      endLeader(), inLeader = false;
+    else if (code == 304 && v == "LEADER_LINE{")
+      inLine = true, line.clear();
+    else if (code == 305 && v == "}")
+      inLine = false, lines.push_back(line);
+    else if (code == 10 && inLine)
+      line.push_back(pointAt(r, i));
+    else if (code == 10 && inLeader)
+      last = pointAt(r, i);
+    else if (code == 12 && !inLeader)
+      addSegment(out, xf, pointAt(r, i), pointAt(r, i));  // the text location
   }
 }
 
 void appendCorners(const RecordEditor& r, const AcGeMatrix3d& xf, ShapeList& out, bool solid) {
   AcGePoint3d p[4];
-  for (int k = 0; k < 4; ++k) p[k] = dxf::findPoint(r, 10 + k).value_or(k == 3 ? p[2] : AcGePoint3d());
+  for (int k = 0; k < 4; ++k)
+    p[k] = dxf::findPoint(r, 10 + k).value_or(k == 3 ? p[2] : AcGePoint3d());
   // A SOLID's third and fourth corners are across from each other.
   if (solid) std::swap(p[2], p[3]);
   addPolyline(out, xf, {p[0], p[1], p[2], p[3]}, true);
@@ -327,12 +358,14 @@ void appendEndless(const RecordEditor& r, const AcGeMatrix3d& xf, ShapeList& out
 
 // The block the entity is drawn through, when its kind is so drawn and the
 // block is not a layout's or its own owner.
-AcDbObjectId drawnBlockOf(const AcDbUnmodelledEntity& ent, const RecordEditor& r, const std::string& kind) {
+AcDbObjectId drawnBlockOf(const AcDbUnmodelledEntity& ent, const RecordEditor& r,
+                          const std::string& kind) {
   int code = dxf::drawnBlockGroup(kind);
   AcDbDatabase* db = ent.database();
   std::optional<std::string_view> name = code != 0 ? dxf::findText(r, code) : std::nullopt;
   AcDbObjectId block = name ? db->blockTableRecordId(std::string(*name).c_str()) : AcDbObjectId();
-  if (block == db->modelSpaceId() || block == db->paperSpaceId() || block == ent.ownerId()) return {};
+  if (block == db->modelSpaceId() || block == db->paperSpaceId() || block == ent.ownerId())
+    return {};
   return block;
 }
 
@@ -358,7 +391,8 @@ std::vector<HostPiece> hostRecordPieces(const AcDbEntity& e) {
   ShapeList shapes;
   BlockWalk walk;
   appendRecordShapes(*ent, AcGeMatrix3d(), shapes, walk);
-  for (const Shape& s : shapes) out.push_back(HostPiece{s.conic, s.a, s.b, s.c, s.u, s.v, s.t0, s.span});
+  for (const Shape& s : shapes)
+    out.push_back(HostPiece{s.conic, s.a, s.b, s.c, s.u, s.v, s.t0, s.span});
   return out;
 }
 
@@ -382,14 +416,22 @@ void appendRecordShapes(const AcDbUnmodelledEntity& ent, const AcGeMatrix3d& xf,
   AcGeMatrix3d moved = xf * AcGeMatrix3d::translation(ent.shift());
   AcGeMatrix3d ocs = moved * AcGeMatrix3d::planeToWorld(frame.normal);
   std::size_t before = out.size();
-  if (kind == "SOLID" || kind == "TRACE") appendCorners(r, ocs, out, true);
-  else if (kind == "3DFACE") appendCorners(r, moved, out, false);
-  else if (kind == "SPLINE" || kind == "HELIX") appendSpline(r, moved, out);
-  else if (kind == "HATCH" || kind == "MPOLYGON") appendHatch(r, ocs, out);
-  else if (kind == "POLYLINE(2D)" || kind == "POLYLINE(3D)") appendOldPolyline(ent, r, *doc, xf, out);
-  else if (kind == "MULTILEADER") appendMultiLeader(r, moved, out);
-  else if (kind == "IMAGE" || kind == "WIPEOUT") appendImageFrame(r, moved, out);
-  else if (kind == "RAY" || kind == "XLINE") appendEndless(r, moved, out, kind == "XLINE");
+  if (kind == "SOLID" || kind == "TRACE")
+    appendCorners(r, ocs, out, true);
+  else if (kind == "3DFACE")
+    appendCorners(r, moved, out, false);
+  else if (kind == "SPLINE" || kind == "HELIX")
+    appendSpline(r, moved, out);
+  else if (kind == "HATCH" || kind == "MPOLYGON")
+    appendHatch(r, ocs, out);
+  else if (kind == "POLYLINE(2D)" || kind == "POLYLINE(3D)")
+    appendOldPolyline(ent, r, *doc, xf, out);
+  else if (kind == "MULTILEADER")
+    appendMultiLeader(r, moved, out);
+  else if (kind == "IMAGE" || kind == "WIPEOUT")
+    appendImageFrame(r, moved, out);
+  else if (kind == "RAY" || kind == "XLINE")
+    appendEndless(r, moved, out, kind == "XLINE");
   else if (kind == "LEADER" || kind == "MLINE") {
     std::vector<AcGePoint3d> pts;
     int code = kind == "LEADER" ? 10 : 11;
@@ -398,7 +440,9 @@ void appendRecordShapes(const AcDbUnmodelledEntity& ent, const AcGeMatrix3d& xf,
     bool closed = kind == "MLINE" && (dxf::findInteger(r, 71).value_or(0) & 2) != 0;
     addPolyline(out, moved, pts, closed);
   }
-  if (out.size() != before || kind.starts_with("POLYLINE") || kind == "SEQEND" || kind.starts_with("VERTEX")) return;
+  if (out.size() != before || kind.starts_with("POLYLINE") || kind == "SEQEND" ||
+      kind.starts_with("VERTEX"))
+    return;
   // Any other kind, or one whose own geometry could not be read: the points
   // of its coordinate groups.
   std::string why;

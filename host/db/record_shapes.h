@@ -13,4 +13,3 @@ class AcDbUnmodelledEntity;
 // coordinate groups. Nothing for a record the host cannot read.
 void appendRecordShapes(const AcDbUnmodelledEntity& ent, const AcGeMatrix3d& xf, ShapeList& out,
                         BlockWalk& walk);
-

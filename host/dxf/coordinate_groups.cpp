@@ -158,13 +158,20 @@ enum class Nest : std::uint8_t { kTop, kContext, kLeader, kLeaderLine };
 
 bool rowApplies(const CoordGroup& g, std::size_t seen, Nest nest, long long edgeType) {
   switch (g.where) {
-    case W::kAnywhere: return true;
-    case W::kFirst: return seen == 0;
-    case W::kLater: return seen > 0;
-    case W::kNotEllipseEdge: return edgeType != 3;
-    case W::kContext: return nest == Nest::kContext;
-    case W::kLeader: return nest == Nest::kLeader;
-    case W::kLeaderLine: return nest == Nest::kLeaderLine;
+    case W::kAnywhere:
+      return true;
+    case W::kFirst:
+      return seen == 0;
+    case W::kLater:
+      return seen > 0;
+    case W::kNotEllipseEdge:
+      return edgeType != 3;
+    case W::kContext:
+      return nest == Nest::kContext;
+    case W::kLeader:
+      return nest == Nest::kLeader;
+    case W::kLeaderLine:
+      return nest == Nest::kLeaderLine;
   }
   return false;
 }
@@ -185,7 +192,8 @@ bool walkPoints(const RecordEditor& r, std::string_view kind, OnPoint onPoint, s
     if (g.kind == kind) rows.push_back(&g);
   if (rows.empty()) return true;
   auto isX = [&](int code) {
-    return std::any_of(rows.begin(), rows.end(), [&](const CoordGroup* g) { return g->code == code; });
+    return std::any_of(rows.begin(), rows.end(),
+                       [&](const CoordGroup* g) { return g->code == code; });
   };
   std::vector<std::pair<int, std::size_t>> seen;  // x code, points of it so far
   auto seenOf = [&](int code) -> std::size_t& {
@@ -207,20 +215,28 @@ bool walkPoints(const RecordEditor& r, std::string_view kind, OnPoint onPoint, s
     int code = tags[i].code;
     if (code == 102) {
       std::string_view v = trimBlanks(r.text(i));
-      if (!v.empty() && v.front() == '{') ++depth;
-      else if (v == "}" && depth > 0) --depth;
+      if (!v.empty() && v.front() == '{')
+        ++depth;
+      else if (v == "}" && depth > 0)
+        --depth;
       continue;
     }
     if (depth > 0) continue;
     if (kind == "MULTILEADER" && code >= 300 && code <= 305) {
       // 304 is also the text of the content: the markers are told by their values.
       std::string_view v = trimBlanks(r.text(i));
-      if (code == 300 && v == "CONTEXT_DATA{") nest = Nest::kContext;
-      else if (code == 302 && v == "LEADER{") nest = Nest::kLeader;
-      else if (code == 304 && v == "LEADER_LINE{") nest = Nest::kLeaderLine;
-      else if (code == 305 && v == "}") nest = Nest::kLeader;
-      else if (code == 303 && v == "}") nest = Nest::kContext;
-      else if (code == 301 && v == "}") nest = Nest::kTop;
+      if (code == 300 && v == "CONTEXT_DATA{")
+        nest = Nest::kContext;
+      else if (code == 302 && v == "LEADER{")
+        nest = Nest::kLeader;
+      else if (code == 304 && v == "LEADER_LINE{")
+        nest = Nest::kLeaderLine;
+      else if (code == 305 && v == "}")
+        nest = Nest::kLeader;
+      else if (code == 303 && v == "}")
+        nest = Nest::kContext;
+      else if (code == 301 && v == "}")
+        nest = Nest::kTop;
       continue;
     }
     // A multileader's block content carries a transform (sixteen 47s) whose
@@ -251,7 +267,8 @@ bool walkPoints(const RecordEditor& r, std::string_view kind, OnPoint onPoint, s
     if (!r.number(ix, p.x) || !r.number(iy, p.y) || (iz != npos && !r.number(iz, p.z)))
       return fail(ix, "holds a coordinate that is not a finite number");
     if (!row->repeats) {
-      bool again = std::any_of(given.begin(), given.end(), [&](const auto& g) { return g.first == row; });
+      bool again =
+          std::any_of(given.begin(), given.end(), [&](const auto& g) { return g.first == row; });
       if (again) return fail(ix, "is given twice");
       given.emplace_back(row, true);
     }
@@ -269,7 +286,8 @@ AcGeVector3d ocsDisplacement(const AcGeVector3d& normal, const AcGeVector3d& d) 
 
 }  // namespace
 
-std::string_view coordinateKind(std::string_view type, long long polylineFlags, long long vertexFlags) {
+std::string_view coordinateKind(std::string_view type, long long polylineFlags,
+                                long long vertexFlags) {
   // 8: a 3-D polyline, 16: a polygon mesh, 64: a polyface mesh.
   bool flat = (polylineFlags & (8 | 16 | 64)) == 0;
   if (type == "POLYLINE") return flat ? "POLYLINE(2D)" : "POLYLINE(3D)";
@@ -291,7 +309,8 @@ const char* untranslatableReason(std::string_view kind) {
 }
 
 int drawnBlockGroup(std::string_view kind) {
-  bool dimension = kind == "DIMENSION" || kind == "ARC_DIMENSION" || kind == "LARGE_RADIAL_DIMENSION";
+  bool dimension =
+      kind == "DIMENSION" || kind == "ARC_DIMENSION" || kind == "LARGE_RADIAL_DIMENSION";
   return dimension || kind == "ACAD_TABLE" ? 2 : 0;
 }
 
@@ -303,9 +322,14 @@ bool visitCoordinates(const RecordEditor& r, std::string_view kind, const AcGeVe
       [&](const FoundPoint& f) {
         AcGePoint3d p = f.stored;
         switch (f.row->role) {
-          case R::kWorld: break;
-          case R::kOcs: p = ocsToWorld(normal, p); break;
-          case R::kOcsPlane: p = ocsToWorld(normal, AcGePoint3d(p.x, p.y, elevation)); break;
+          case R::kWorld:
+            break;
+          case R::kOcs:
+            p = ocsToWorld(normal, p);
+            break;
+          case R::kOcsPlane:
+            p = ocsToWorld(normal, AcGePoint3d(p.x, p.y, elevation));
+            break;
           case R::kElevation:
             elevation = p.z;
             p = ocsToWorld(normal, AcGePoint3d(0, 0, p.z));
@@ -319,7 +343,9 @@ bool visitCoordinates(const RecordEditor& r, std::string_view kind, const AcGeVe
 bool translateRecord(RecordEditor& r, std::string_view kind, const AcGeVector3d& normal,
                      const AcGeVector3d& d, std::string& why) {
   std::vector<FoundPoint> points;
-  if (!walkPoints(r, kind, [&](const FoundPoint& f) { points.push_back(f); }, why)) return false;
+  if (!walkPoints(
+          r, kind, [&](const FoundPoint& f) { points.push_back(f); }, why))
+    return false;
   AcGeVector3d o = ocsDisplacement(normal, d);
   for (const FoundPoint& f : points) {
     AcGePoint3d to = f.stored + (f.row->role == R::kWorld ? d : o);
@@ -340,8 +366,10 @@ bool translateRecord(RecordEditor& r, std::string_view kind, const AcGeVector3d&
     }
     if (f.row->role == R::kOcsPlane) continue;
     double z = p.z + by.z;
-    if (f.iz != npos) put(f.iz, p.z, z);
-    else if (z != 0.0) r.insertBefore(f.iy + 1, f.row->code + 20, TagValue::ofDouble(z));
+    if (f.iz != npos)
+      put(f.iz, p.z, z);
+    else if (z != 0.0)
+      r.insertBefore(f.iy + 1, f.row->code + 20, TagValue::ofDouble(z));
   }
   return true;
 }

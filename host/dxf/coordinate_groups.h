@@ -37,7 +37,7 @@ struct CoordGroup {
   std::string_view kind;  // the DXF type, or a pseudo-kind (see coordinateKind)
   int code;               // the x group
   CoordRole role;
-  bool repeats;           // may be given more than once
+  bool repeats;  // may be given more than once
   CoordWhere where = CoordWhere::kAnywhere;
 };
 

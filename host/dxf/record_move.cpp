@@ -48,7 +48,8 @@ std::string refusalAt(const AcDbUnmodelledEntity& e, const AcGeVector3d& d, int 
   if (!translateRecord(r, frame.kind, frame.normal, e.shift() + d, why)) return why;
   if (int code = drawnBlockGroup(frame.kind)) {
     std::optional<std::string_view> name = findText(r, code);
-    AcDbObjectId block = name ? e.database()->blockTableRecordId(std::string(*name).c_str()) : AcDbObjectId();
+    AcDbObjectId block =
+        name ? e.database()->blockTableRecordId(std::string(*name).c_str()) : AcDbObjectId();
     if (!block.isNull() && (block == e.ownerId() || block == e.database()->modelSpaceId() ||
                             block == e.database()->paperSpaceId()))
       return "it is drawn through a layout's block";
@@ -100,7 +101,7 @@ std::vector<AcDbObjectId> companionsOf(const AcDbUnmodelledEntity& e) {
       const EntityRecord& rec = doc->records[i];
       const AcDbObject* obj = rec.role == RecordRole::kObject ? db->objectAt(rec.slot) : nullptr;
       if (obj == nullptr || obj->ownerId() != e.objectId()) break;
-      out.push_back(obj->objectId());
+      if (!obj->isErased()) out.push_back(obj->objectId());
     }
     return out;
   }
@@ -110,7 +111,8 @@ std::vector<AcDbObjectId> companionsOf(const AcDbUnmodelledEntity& e) {
   std::optional<std::string_view> name = findText(r, code);
   if (!name) return out;
   AcDbObjectId block = db->blockTableRecordId(std::string(*name).c_str());
-  if (block.isNull() || block == e.ownerId() || block == db->modelSpaceId() || block == db->paperSpaceId())
+  if (block.isNull() || block == e.ownerId() || block == db->modelSpaceId() ||
+      block == db->paperSpaceId())
     return out;
   const auto* btr = AcDbBlockTableRecord::cast(dbObjectOf(block));
   if (btr == nullptr) return out;

@@ -6,7 +6,8 @@
 
 // Why an entity was left where it was, for the transcript.
 static std::string notMovedReason(AcDbEntity* ent, Acad::ErrorStatus es, const AcGeVector3d& d) {
-  if (ent == nullptr) return "it could not be opened for write (status " + std::to_string(int(es)) + ")";
+  if (ent == nullptr)
+    return "it could not be opened for write (status " + std::to_string(int(es)) + ")";
   if (const auto* rec = AcDbUnmodelledEntity::cast(ent)) {
     std::string why = dxf::translationRefusal(*rec, d);
     if (!why.empty()) return why;
@@ -42,8 +43,8 @@ static std::vector<AcDbObjectId> translateAll(const std::vector<AcDbObjectId>& i
       notMoved.push_back(id);
       if (reasons != nullptr) {
         std::string type = ent != nullptr ? ent->dxfName() : "object";
-        reasons->push_back(type + " " + id.handle().asText() + " was not moved: " + notMovedReason(ent, es, displacement) +
-                           ".\n");
+        reasons->push_back(type + " " + id.handle().asText() + " was not moved: " +
+                           notMovedReason(ent, es, displacement) + ".\n");
       }
     }
     if (ent != nullptr) ent->close();
