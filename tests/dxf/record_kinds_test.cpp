@@ -229,6 +229,22 @@ TEST_F(RecordKinds, OcsKindsUnderADownwardNormalMoveByTheirOwnAxes) {
   }
 }
 
+TEST_F(RecordKinds, MovesAddUp) {
+  std::unique_ptr<AcDbDatabase> db = dxf_test::readOk(
+      drawing(tags("0 LEADER;5 20;8 0;76 2;10 1;20 2;30 3;10 4;20 5;30 6")));
+  ASSERT_NE(db, nullptr);
+  hostSetCurDwg(db.get());
+  std::vector<AcDbObjectId> all{db->getAcDbObjectId(AcDbHandle("20"))};
+  EXPECT_TRUE(hostTranslateEntities(all, AcGeVector3d(10, 5, 0)).empty());
+  EXPECT_TRUE(hostTranslateEntities(all, AcGeVector3d(-4, 1, 2)).empty());
+  std::string text = dxfWriteDrawingToBytes(*db);
+  EXPECT_EQ(valuesOf(text, "20", "10"), (std::vector<std::string>{"7.0", "10.0"}));
+  EXPECT_EQ(valuesOf(text, "20", "20"), (std::vector<std::string>{"8.0", "11.0"}));
+  EXPECT_EQ(valuesOf(text, "20", "30"), (std::vector<std::string>{"5.0", "8.0"}));
+  EXPECT_EQ(valuesOf(text, "20", "76"), (std::vector<std::string>{"2"}));
+  EXPECT_EQ(countIn("C", {6.5, 7.5, 7.5, 8.5}), 1);
+}
+
 class HostileCoordinates : public RecordKinds {
  protected:
   void SetUp() override {
@@ -260,6 +276,11 @@ TEST_F(HostileCoordinates, LeaveTheEntityAsItWasAndAreReported) {
        tags("0 POLYLINE;5 20;8 0;66 1;10 0;20 0;30 0;70 0;0 VERTEX;5 21;8 0;10 1;30 0;"
             "0 SEQEND;5 23;8 0"),
        "VERTEX 21: group 10 has no y (group 20) after it"},
+      {"an ACIS body", tags("0 3DSOLID;5 20;8 0;70 1;1 ABCDEF"), "its ACIS body is not translated by this host"},
+      {"a proxy", tags("0 ACAD_PROXY_ENTITY;5 20;8 0;90 498;10 1;20 1"),
+       "a proxy's geometry is not known to this host"},
+      {"a kind the table does not know", tags("0 WIDGET;5 20;8 0;10 1;20 1"),
+       "its coordinates are not known to this host"},
       {"multileader block transform",
        tags("0 MULTILEADER;5 20;8 0;300 CONTEXT_DATA{;10 1;20 1;30 0;47 1;301 }"),
        "group 47 is the transform of block content, which this host does not translate"},
