@@ -1,5 +1,7 @@
 #include "host/dxf/record_move.h"
 
+#include <unordered_map>
+
 #include "host/db/block.h"
 #include "host/db/database.h"
 #include "host/db/db_internal.h"
@@ -28,6 +30,40 @@ const AcDbUnmodelledEntity* parentPolyline(const AcDbUnmodelledEntity& e) {
 
 std::string refusalAt(const AcDbUnmodelledEntity& e, const AcGeVector3d& d, int depth);
 
+// The block an entity of a kind drawn through one names, when it is not a
+// layout's or the entity's owner; null otherwise.
+AcDbObjectId drawnBlockOf(const AcDbUnmodelledEntity& e, const RecordEditor& r, int code) {
+  AcDbDatabase* db = e.database();
+  std::optional<std::string_view> name = findText(r, code);
+  AcDbObjectId block = name ? db->blockTableRecordId(std::string(*name).c_str()) : AcDbObjectId();
+  if (block == e.ownerId() || block == db->modelSpaceId() || block == db->paperSpaceId()) return {};
+  return block;
+}
+
+// How many entities are drawn through each block, by its slot: a block two
+// dimensions share cannot move with one of them. Counted once per drawing
+// as read (these records do not change, and commands make no such entity).
+// (Held by a weak pointer: a later drawing may be read to the same address.)
+const std::unordered_map<std::uint32_t, int>& drawnBlockUsers(
+    AcDbDatabase& db, const std::shared_ptr<Document>& doc) {
+  static std::weak_ptr<Document> counted;
+  static std::unordered_map<std::uint32_t, int> users;
+  if (!counted.expired() && counted.lock() == doc) return users;
+  users.clear();
+  counted = doc;
+  RecordEditor r(*doc);
+  for (const char* type : {"DIMENSION", "ARC_DIMENSION", "LARGE_RADIAL_DIMENSION", "ACAD_TABLE"}) {
+    for (AcDbObjectId id : dbEntitiesOfType(db, type)) {
+      const auto* u = AcDbUnmodelledEntity::cast(dbObjectOf(id));
+      if (u == nullptr || u->sourceRecord() == nullptr) continue;
+      r.reset(*u->sourceRecord());
+      AcDbObjectId block = drawnBlockOf(*u, r, drawnBlockGroup(type));
+      if (!block.isNull()) ++users[block.slot()];
+    }
+  }
+  return users;
+}
+
 std::string companionRefusal(AcDbObjectId id, const AcGeVector3d& d, int depth) {
   const auto* u = AcDbUnmodelledEntity::cast(dbObjectOf(id));
   if (u == nullptr) return {};  // a modelled entity always takes a translation
@@ -48,11 +84,14 @@ std::string refusalAt(const AcDbUnmodelledEntity& e, const AcGeVector3d& d, int 
   if (!translateRecord(r, frame.kind, frame.normal, e.shift() + d, why)) return why;
   if (int code = drawnBlockGroup(frame.kind)) {
     std::optional<std::string_view> name = findText(r, code);
-    AcDbObjectId block =
+    AcDbObjectId named =
         name ? e.database()->blockTableRecordId(std::string(*name).c_str()) : AcDbObjectId();
-    if (!block.isNull() && (block == e.ownerId() || block == e.database()->modelSpaceId() ||
-                            block == e.database()->paperSpaceId()))
-      return "it is drawn through a layout's block";
+    AcDbObjectId block = drawnBlockOf(e, r, code);
+    if (block.isNull() && !named.isNull()) return "it is drawn through a layout's block";
+    const auto& users = drawnBlockUsers(*e.database(), keep);
+    auto it = block.isNull() ? users.end() : users.find(block.slot());
+    if (it != users.end() && it->second > 1)
+      return "the block it is drawn through is drawn by another entity too";
   }
   for (AcDbObjectId id : companionsOf(e)) {
     std::string inner = companionRefusal(id, d, depth);
@@ -108,12 +147,8 @@ std::vector<AcDbObjectId> companionsOf(const AcDbUnmodelledEntity& e) {
   int code = drawnBlockGroup(type);
   if (code == 0) return out;
   RecordEditor r(*doc, *e.sourceRecord());
-  std::optional<std::string_view> name = findText(r, code);
-  if (!name) return out;
-  AcDbObjectId block = db->blockTableRecordId(std::string(*name).c_str());
-  if (block.isNull() || block == e.ownerId() || block == db->modelSpaceId() ||
-      block == db->paperSpaceId())
-    return out;
+  AcDbObjectId block = drawnBlockOf(e, r, code);
+  if (block.isNull()) return out;
   const auto* btr = AcDbBlockTableRecord::cast(dbObjectOf(block));
   if (btr == nullptr) return out;
   for (AcDbObjectId id : btr->entityIds()) {

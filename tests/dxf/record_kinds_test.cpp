@@ -245,6 +245,22 @@ TEST_F(RecordKinds, MovesAddUp) {
   EXPECT_EQ(countIn("C", {6.5, 7.5, 7.5, 8.5}), 1);
 }
 
+// Two dimensions drawn through one block: moving the block with either would
+// move the other's drawing too.
+TEST_F(RecordKinds, DimensionsSharingABlockStay) {
+  std::string dim = "0 DIMENSION;8 0;2 *D1;10 10;20 5;30 0;11 5;21 6;31 0;70 32";
+  std::string text = drawing(tags(dim + ";5 20") + tags(dim + ";5 21"),
+                             tags("0 BLOCK;8 0;2 *D1;70 1;10 0;20 0;30 0;3 *D1;0 LINE;5 30;8 0;10 0;"
+                                  "20 5;30 0;11 10;21 5;31 0;0 ENDBLK;5 31;8 0"));
+  std::unique_ptr<AcDbDatabase> db = dxf_test::readOk(text);
+  ASSERT_NE(db, nullptr);
+  hostSetCurDwg(db.get());
+  std::vector<AcDbObjectId> dims{db->getAcDbObjectId(AcDbHandle("20")),
+                                 db->getAcDbObjectId(AcDbHandle("21"))};
+  EXPECT_EQ(hostTranslateEntities(dims, AcGeVector3d(10, 5, 0)), dims);
+  EXPECT_EQ(dxfWriteDrawingToBytes(*db), text);
+}
+
 class HostileCoordinates : public RecordKinds {
  protected:
   void SetUp() override {
