@@ -4,6 +4,7 @@
 
 #include "host/db/block.h"
 #include "host/db/entities.h"
+#include "host/db/record_pieces.h"
 
 namespace {
 
@@ -210,6 +211,51 @@ struct Collector {
               true, colour);
     } else if (auto* ref = AcDbBlockReference::cast(e)) {
       addReference(*ref, ctx, colour);
+    } else if (AcDbUnmodelledEntity::cast(e) != nullptr) {
+      addRecordEntity(*e, ctx, colour);
+    }
+  }
+
+  // A kind the host carries as its record: a dimension or a table through
+  // its block (in world coordinates, placed already), anything else by its
+  // pieces (splines flattened, hatch boundaries, old polylines with bulges).
+  void addRecordEntity(const AcDbEntity& e, const PlotContext& ctx, short colour) {
+    AcDbObjectId block = hostDrawnBlock(e);
+    if (!block.isNull()) {
+      if (ctx.depth >= kMaxBlockDepth) {
+        ++scene.skippedForDepth;
+        return;
+      }
+      PlotContext inner = ctx;
+      inner.byBlockColour = colour;
+      inner.blockLayer = effectiveLayer(e, ctx);
+      inner.depth = ctx.depth + 1;
+      std::vector<AcDbObjectId> ids;
+      {
+        ReadOpen<AcDbBlockTableRecord> def(block);
+        if (def.p) ids = def.p->entityIds().toVector();
+      }
+      for (AcDbObjectId id : ids) addEntity(id, inner);
+      return;
+    }
+    for (const HostPiece& piece : hostRecordPieces(e)) {
+      if (piece.conic) {
+        double t1 = piece.t0 + piece.span;
+        addArcPath(arcThrough(ctx.xform, piece.c, piece.u, piece.v, piece.t0, t1), colour);
+        continue;
+      }
+      AcGePoint3d a = piece.a, b = piece.b;
+      a.transformBy(ctx.xform);
+      b.transformBy(ctx.xform);
+      if (a == b) {
+        scene.dots.push_back({flat(a), colour});
+        continue;
+      }
+      PlotPath path;
+      path.start = flat(a);
+      path.steps.push_back({false, flat(b), {}});
+      path.colour = colour;
+      scene.paths.push_back(path);
     }
   }
 

@@ -301,16 +301,23 @@ class HOST_API AcDbMText : public AcDbEntity {
 };
 
 // Any entity type the host does not model (SPLINE, HATCH, DIMENSION, POLYLINE,
-// SEQEND, ...): carried unchanged. It cannot be transformed and has no extents.
+// VERTEX, ...): carried as its record. A translation is checked against the
+// record's coordinate groups and kept as a displacement that the save writes
+// into the record; its geometry for extents and selection is read from the
+// record. A POLYLINE owns the VERTEX and SEQEND records after it.
 class HOST_API AcDbUnmodelledEntity : public AcDbEntity {
  public:
   ACRX_DECLARE_MEMBERS(AcDbUnmodelledEntity)
   explicit AcDbUnmodelledEntity(std::string dxfName);
   const char* dxfName() const override { return mDxfName.c_str(); }
-  Acad::ErrorStatus transformBy(const AcGeMatrix3d& xform) override;  // eNotApplicable
-  bool meetsRect(const HostRect& rect, const AcGeTol& tol) const override;   // false
-  bool insideRect(const HostRect& rect, const AcGeTol& tol) const override;  // false
+  // Translations only, with the entities that move with it (a polyline's
+  // vertices, a dimension's block); eNotApplicable for any other transform
+  // or a record the host cannot translate (then nothing changes).
+  Acad::ErrorStatus transformBy(const AcGeMatrix3d& xform) override;
+  // Host side: the displacement since the drawing was read.
+  const AcGeVector3d& shift() const { return mShift; }
 
  private:
   std::string mDxfName;
+  AcGeVector3d mShift;
 };

@@ -10,6 +10,7 @@
 #include "host/db/database.h"
 #include "host/db/db_internal.h"
 #include "host/db/entities.h"
+#include "host/db/record_shapes.h"
 
 namespace {
 
@@ -279,6 +280,8 @@ void appendEntityShapes(const AcDbEntity& ent, const AcGeMatrix3d& xf, ShapeList
     appendMTextBox(out, xf, *mtext);
   } else if (const auto* ref = AcDbBlockReference::cast(&ent)) {
     appendReferenceShapes(out, xf, *ref, walk, withAttributes);
+  } else if (const auto* rec = AcDbUnmodelledEntity::cast(&ent)) {
+    appendRecordShapes(*rec, xf, out, walk);
   }
 }
 

@@ -139,10 +139,4 @@ Acad::ErrorStatus AcDbMText::getGeomExtents(AcDbExtents& extents) const {
 
 AcDbUnmodelledEntity::AcDbUnmodelledEntity(std::string dxfName) : mDxfName(std::move(dxfName)) {}
 
-Acad::ErrorStatus AcDbUnmodelledEntity::transformBy(const AcGeMatrix3d&) {
-  assertWriteEnabled();
-  return Acad::eNotApplicable;
-}
-
-bool AcDbUnmodelledEntity::meetsRect(const HostRect&, const AcGeTol&) const { return false; }
-bool AcDbUnmodelledEntity::insideRect(const HostRect&, const AcGeTol&) const { return false; }
+// transformBy is defined with the record translation it uses (host/dxf/record_move.cpp).

@@ -8,6 +8,7 @@
 #include "host/db/entities.h"
 #include "host/dxf/entity_read.h"
 #include "host/dxf/fields.h"
+#include "host/dxf/record_move.h"
 #include "host/dxf/xdata_io.h"
 
 namespace dxf {
@@ -107,8 +108,17 @@ void patchVertices(RecordEditor& r, const AcDbPolyline& e) {
   std::size_t at = first != npos ? first : before(r.find(210), r.defEnd());
   bool hadWidths = false, hadIds = false;
   std::size_t bulges = 0;
+  // Some writers give each vertex a z (30), which the reader does not use:
+  // kept, vertex by vertex, so that it stays with its vertex.
+  std::vector<double> zs;
   for (std::size_t i = first; i != npos && i < r.defEnd(); ++i) {
     int code = r.tags()[i].code;
+    if (code == 30) {
+      double z = 0.0;
+      r.number(i, z);
+      zs.push_back(z);
+      r.remove(i);
+    }
     if (code == 10 || code == 20 || code == 40 || code == 41 || code == 42 || code == 91) r.remove(i);
     hadWidths = hadWidths || code == 40 || code == 41;
     hadIds = hadIds || code == 91;
@@ -118,9 +128,11 @@ void patchVertices(RecordEditor& r, const AcDbPolyline& e) {
   double w0 = e.hasConstantWidth() ? e.constantWidth() : 0.0;
   bool writeWidths = hadWidths;
   for (const auto& v : now) writeWidths = writeWidths || v.startWidth != w0 || v.endWidth != w0;
-  for (const auto& v : now) {
+  for (std::size_t k = 0; k < now.size(); ++k) {
+    const StoredVertex& v = now[k];
     r.insertBefore(at, 10, TV::ofDouble(v.point.x));
     r.insertBefore(at, 20, TV::ofDouble(v.point.y));
+    if (k < zs.size()) r.insertBefore(at, 30, TV::ofDouble(zs[k]));
     if (writeWidths) {
       r.insertBefore(at, 40, TV::ofDouble(v.startWidth));
       r.insertBefore(at, 41, TV::ofDouble(v.endWidth));
@@ -213,6 +225,7 @@ void patchEntity(RecordEditor& r, const AcDbEntity& e) {
   else if (const auto* x = AcDbPoint::cast(&e)) patchPoint(r, 10, x->position(), r.defEnd(), identity, identity);
   else if (const auto* x = AcDbText::cast(&e)) patchText(r, *x);
   else if (const auto* x = AcDbMText::cast(&e)) patchMText(r, *x);
+  else if (const auto* x = AcDbUnmodelledEntity::cast(&e)) patchTranslatedRecord(r, *x);
 }
 
 void patchTableRecord(RecordEditor& r, const AcDbSymbolTableRecord& rec) {

@@ -147,6 +147,7 @@ class Loader {
   bool loadEntity(EntityRecord& rec, std::string_view type, AcDbObjectId owner);
   void placeEntity(EntityRecord& rec, AcDbEntity* e, std::uint64_t handle, bool attributesFollow,
                    bool storedXData, AcDbObjectId owner);
+  bool placeVertex(EntityRecord& rec, AcDbEntity* e, std::uint64_t handle);
   bool loadEntitiesInOrder(const Section& s, bool inBlocks);
   bool loadModelEntities(const Section& s, unsigned threads);
   bool takeParsed(EntityRecord& rec, ParsedEntity& p);
@@ -163,6 +164,7 @@ class Loader {
   ScanError& mError;
   RecordEditor mRec;
   AcDbBlockReference* mOpenInsert = nullptr;  // an INSERT whose ATTRIBs follow
+  AcDbObjectId mOpenPolyline;                 // a POLYLINE whose VERTEXs and SEQEND follow
   long mMissingHandles = 0, mDuplicateHandles = 0;
   std::string mFirstDuplicate;
   std::vector<std::string> mUndefinedBlocks;
@@ -336,6 +338,7 @@ void Loader::resolveNames(AcDbEntity& e) {
 }
 
 void Loader::endAttributes() {
+  mOpenPolyline = AcDbObjectId::kNull;
   if (mOpenInsert == nullptr) return;
   mOpenInsert->close();
   mOpenInsert = nullptr;
@@ -374,6 +377,7 @@ void Loader::placeEntity(EntityRecord& rec, AcDbEntity* e, std::uint64_t handle,
                          bool storedXData, AcDbObjectId owner) {
   rec.noStoredXData = !storedXData;
   resolveNames(*e);
+  if (placeVertex(rec, e, handle)) return;
   if (mOpenInsert != nullptr) {
     AcDbObjectId id;
     bool isAttribute = AcDbAttribute::cast(e) != nullptr;
@@ -397,8 +401,27 @@ void Loader::placeEntity(EntityRecord& rec, AcDbEntity* e, std::uint64_t handle,
     return;
   }
   rec.handleAsStored = handle != 0 && e->handle().value() == handle;
+  if (std::string_view(e->dxfName()) == "POLYLINE") mOpenPolyline = e->objectId();
   if (attributesFollow) mOpenInsert = AcDbBlockReference::cast(e);
   else e->close();
+}
+
+// Fact of the format: the VERTEX records after a POLYLINE, and the SEQEND
+// that ends them, belong to it. True when the entity was one of them (added
+// under the polyline, or deleted when the database refused it).
+bool Loader::placeVertex(EntityRecord& rec, AcDbEntity* e, std::uint64_t handle) {
+  if (mOpenPolyline.isNull()) return false;
+  std::string_view name = e->dxfName();
+  if (name != "VERTEX" && name != "SEQEND") {
+    mOpenPolyline = AcDbObjectId::kNull;
+    return false;
+  }
+  AcDbObjectId owner = mOpenPolyline;
+  if (name == "SEQEND") mOpenPolyline = AcDbObjectId::kNull;
+  if (add(e, owner, rec, handle).isNull()) return true;
+  rec.handleAsStored = handle != 0 && e->handle().value() == handle;
+  e->close();
+  return true;
 }
 
 // One batch of records being parsed by the reading threads.

@@ -1,22 +1,61 @@
 // The host's MOVE and SELECT.
 #include "host/ads/ads_internal.h"
 #include "host/db/db_internal.h"
+#include "host/db/entities.h"
+#include "host/dxf/record_move.h"
 #include "host/ed/ed_internal.h"
 
-std::vector<AcDbObjectId> hostTranslateEntities(const std::vector<AcDbObjectId>& ids,
-                                                const AcGeVector3d& displacement) {
+// Why an entity was left where it was, for the transcript.
+static std::string notMovedReason(AcDbEntity* ent, Acad::ErrorStatus es, const AcGeVector3d& d) {
+  if (ent == nullptr)
+    return "it could not be opened for write (status " + std::to_string(int(es)) + ")";
+  if (const auto* rec = AcDbUnmodelledEntity::cast(ent)) {
+    std::string why = dxf::translationRefusal(*rec, d);
+    if (!why.empty()) return why;
+  }
+  if (es == Acad::eNotApplicable) return "it does not take a translation";
+  return "a part of it could not be opened for write (status " + std::to_string(int(es)) + ")";
+}
+
+// XData world positions (1011) move with their entity; displacements (1012)
+// and directions (1013) are unchanged by a translation.
+static void shiftWorldPositions(AcDbEntity& ent, const AcGeVector3d& d) {
+  if (ent.xDataEntries().empty()) return;
+  for (XDataEntry& entry : ent.xDataForLoad())
+    for (XDataItem& item : entry.items)
+      if (item.code == 1011) {
+        item.point[0] += d.x;
+        item.point[1] += d.y;
+        item.point[2] += d.z;
+      }
+}
+
+static std::vector<AcDbObjectId> translateAll(const std::vector<AcDbObjectId>& ids,
+                                              const AcGeVector3d& displacement,
+                                              std::vector<std::string>* reasons) {
   AcGeMatrix3d shift = AcGeMatrix3d::translation(displacement);
   std::vector<AcDbObjectId> notMoved;
   for (AcDbObjectId id : ids) {
     AcDbEntity* ent = nullptr;
-    if (acdbOpenAcDbEntity(ent, id, AcDb::kForWrite) != Acad::eOk) {
+    Acad::ErrorStatus es = acdbOpenAcDbEntity(ent, id, AcDb::kForWrite);
+    if (es == Acad::eOk) es = ent->transformBy(shift);
+    if (es == Acad::eOk) shiftWorldPositions(*ent, displacement);
+    if (es != Acad::eOk) {
       notMoved.push_back(id);
-      continue;
+      if (reasons != nullptr) {
+        std::string type = ent != nullptr ? ent->dxfName() : "object";
+        reasons->push_back(type + " " + id.handle().asText() + " was not moved: " +
+                           notMovedReason(ent, es, displacement) + ".\n");
+      }
     }
-    if (ent->transformBy(shift) != Acad::eOk) notMoved.push_back(id);
-    ent->close();
+    if (ent != nullptr) ent->close();
   }
   return notMoved;
+}
+
+std::vector<AcDbObjectId> hostTranslateEntities(const std::vector<AcDbObjectId>& ids,
+                                                const AcGeVector3d& displacement) {
+  return translateAll(ids, displacement, nullptr);
 }
 
 // "Specify base point or [Displacement] <Displacement>: " and what follows:
@@ -88,8 +127,11 @@ Flow runMove(CommandContext& ctx) {
   // A displacement that would carry an entity beyond the range of numbers
   // is refused before anything moves.
   if (!dbShiftKeepsFinite(selection, displacement)) return failInvalidPoint(ctx, ctx.lastAnswer);
-  std::vector<AcDbObjectId> failed = hostTranslateEntities(selection, displacement);
+  std::vector<std::string> reasons;
+  std::vector<AcDbObjectId> failed = translateAll(selection, displacement, &reasons);
+  for (const std::string& line : reasons) hostPromptWrite(line.c_str());
   if (!failed.empty()) hostPromptWrite(notMovedText(failed.size()).c_str());
+  // The objects on locked layers are in the list already.
   ctx.outcome.notMoved.insert(ctx.outcome.notMoved.end(), failed.begin(), failed.end());
   return Flow::kGo;
 }

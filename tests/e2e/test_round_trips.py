@@ -5,9 +5,10 @@
 byte-identical, and each warning of the reader is printed once.
 --mode move: after "MOVE ALL" by (1,0), the saved file still reads in ezdxf
 with the same entities: in model space, each entity the host models is moved
-by exactly (1,0) unless the host reported it as not moved, every other entity
-and every block definition is as it was, and ezdxf's audit finds no more
-errors than in the original.
+by exactly (1,0) unless the host reported it as not moved, every block
+definition but those that dimensions and tables are drawn through is as it
+was, and ezdxf's audit finds no more errors than in the original. The kinds
+the host carries as records are compared by test_move_all_kinds.py.
 """
 import glob
 import json
@@ -136,6 +137,10 @@ def check_layout(before, after, name, not_moved):
            f"{name} holds other entities now")
     for i, (b, a) in enumerate(zip(kb, ka)):
         where = f"{name} #{i} {b.dxftype()} {b.dxf.get('handle', '')}"
+        # The kinds the host carries as records are compared with ezdxf's
+        # own translation by test_move_all_kinds.py.
+        if moved_attribs(b) is None and not_moved is not ALL_HANDLES:
+            continue
         # The host leaves an entity it cannot move where it is, and says so.
         if moved_attribs(b) is None or b.dxf.get("handle", "").upper() in not_moved:
             check_unchanged(b, a, where)
@@ -161,7 +166,11 @@ def after_move(path):
         return
     not_moved = set(record["notMoved"])
     after = read_drawing(out)
+    # A dimension's block moves with it (test_move_all_kinds.py checks how).
+    drawn = {e.dxf.get("geometry", "").lower() for e in before.modelspace() if e.dxftype().endswith("DIMENSION")}
     for block in before.blocks:
+        if block.name.lower() in drawn or block.name.upper().startswith("*T"):
+            continue
         other = after.blocks.get(block.name)
         expect(other is not None, f"block {block.name} is gone")
         if is_layout(block.name):
