@@ -300,8 +300,6 @@ TEST_F(HostileCoordinates, LeaveTheEntityAsItWasAndAreReported) {
       {"multileader block transform",
        tags("0 MULTILEADER;5 20;8 0;300 CONTEXT_DATA{;10 1;20 1;30 0;47 1;301 }"),
        "group 47 is the transform of block content, which this host does not translate"},
-      {"beyond the range of numbers", tags("0 SOLID;5 20;8 0;10 1e308;20 1e308;11 3;21 2"),
-       "group 10 would move beyond the range of numbers"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -326,6 +324,23 @@ TEST_F(HostileCoordinates, LeaveTheEntityAsItWasAndAreReported) {
     EXPECT_NE(saved.substr(line), text.substr(line));
     hostSetCurDwg(nullptr);
   }
+}
+
+// A MOVE that would carry a coordinate past the range of numbers is refused at
+// the prompt, before anything moves: the entity and the LINE beside it keep
+// every byte, and the command fails.
+TEST_F(HostileCoordinates, AMoveBeyondTheRangeOfNumbersIsRefusedBeforeAnythingMoves) {
+  std::string text = drawing(tags("0 SOLID;5 20;8 0;10 1e308;20 1e308;11 3;21 2") +
+                             tags("0 LINE;5 40;8 0;10 0;20 0;11 1;21 0"));
+  std::unique_ptr<AcDbDatabase> db = dxf_test::readOk(text);
+  ASSERT_NE(db, nullptr);
+  hostSetCurDwg(db.get());
+  ScriptedInput input({"MOVE", "ALL", "", "0,0", "1e308,0"});
+  CommandOutcome out = hostRunNextCommand(input);
+  EXPECT_EQ(out.status, CommandStatus::kFailed);
+  EXPECT_NE(transcript.find("Invalid point."), std::string::npos) << transcript;
+  EXPECT_EQ(dxfWriteDrawingToBytes(*db), text);
+  hostSetCurDwg(nullptr);
 }
 
 }  // namespace

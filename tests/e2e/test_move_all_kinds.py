@@ -3,7 +3,7 @@
 entity with ezdxf's own translate() of the same entities: every model-space
 entity and every block's entity as ezdxf writes it (its tags) must match,
 nothing may be left behind but the kinds the host reports it cannot translate
-(ACIS bodies, proxies), the saved file keeps every byte that is not a moved
+(ACIS bodies, proxies) and what lies on a locked layer, the saved file keeps every byte that is not a moved
 coordinate, XData world positions (1011) move too, ezdxf's audit finds no more errors than before, and the plot of
 the moved drawing (fitted to its page) is the plot of the original.
 """
@@ -230,16 +230,28 @@ def move_all(path):
     status, transcript, err = run(ARGS.cadhost, ["-c", f"MOVE ALL  0,0 {D.x},{D.y}", "-o", out, "--report", report,
                                                  "--svg", out + ".svg", path])
     expect(status == 0, f"exit status {status}: {err.strip()}")
-    # The plot fits the drawing to its page: moved whole, it draws the same.
-    status, _, err = run(ARGS.cadhost, ["--svg", out + ".before.svg", path])
-    expect(status == 0, f"plot: exit status {status}: {err.strip()}")
-    expect_same_plot(slurp(out + ".before.svg").decode(), slurp(out + ".svg").decode())
+    # Objects on locked layers stay where they are, as the platform's MOVE
+    # leaves them, and are counted in one line after the selection.
+    locked_layers = {layer.dxf.name.upper() for layer in before.layers if layer.is_locked()}
+    locked = {e.dxf.get("handle", "").upper() for e in before.modelspace()
+              if e.dxf.is_supported("layer") and e.dxf.get("layer", "0").upper() in locked_layers}
+    if not locked:
+        # The plot fits the drawing to its page: moved whole, it draws the same.
+        status, _, err = run(ARGS.cadhost, ["--svg", out + ".before.svg", path])
+        expect(status == 0, f"plot: exit status {status}: {err.strip()}")
+        expect_same_plot(slurp(out + ".before.svg").decode(), slurp(out + ".svg").decode())
+    else:
+        n = len(locked)
+        expect(f"{n} {'was' if n == 1 else 'were'} on a locked layer." in transcript,
+               f"no line for the {n} objects on locked layers\n{transcript}")
     with open(report) as f:
         (record,) = json.load(f)["commands"]
     not_moved = {h.upper() for h in record["notMoved"]}
-    kinds = {e.dxftype() for e in before.modelspace() if e.dxf.get("handle", "").upper() in not_moved}
+    expect(locked <= not_moved, f"moved on a locked layer: {sorted(locked - not_moved)}")
+    kinds = {e.dxftype() for e in before.modelspace()
+             if e.dxf.get("handle", "").upper() in not_moved - locked}
     expect(kinds <= UNMOVABLE, f"left behind: {sorted(kinds)}\n{transcript}")
-    for h in not_moved:
+    for h in not_moved - locked:
         expect(f" {h} WAS NOT MOVED: " in transcript.upper(), f"{h} is not in the transcript")
     want = translated_by_ezdxf(path, not_moved)
     got = read_drawing(out)
