@@ -121,10 +121,18 @@ void BM_PreviousSelectionBracket(benchmark::State& state) {
 
 // The gap analysis of one block, at its own place (a zero displacement):
 // both pieces are found and joined, as after a real MOVE.
+// The block is moved away untimed first: a block that did not move is not
+// analysed, so the analysis looks back at where it stood.
 void BM_GapAnalysis(benchmark::State& state) {
   LoadedDrawing& d = drawingOf(state.range(0));
-  const AcGeVector2d none(0, 0);
-  for (auto _ : state) rejoinAroundBlock(d.blocks[takeFreshBlock(state, d)], &none);
+  const AcGeVector2d back(0, -20);
+  for (auto _ : state) {
+    state.PauseTiming();
+    const AcDbObjectId block = d.blocks[takeFreshBlock(state, d)];
+    hostTranslateEntities({block}, AcGeVector3d(0, 20, 0));
+    state.ResumeTiming();
+    rejoinAroundBlock(block, &back);
+  }
   checkBalanced(state);
 }
 
