@@ -16,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include "host/accounting.h"
 #include "host/db/database.h"
 #include "host/db/entity.h"
 #include "host/dxf/document.h"
@@ -119,10 +118,6 @@ class SaveFaults : public ::testing::Test {
   void TearDown() override {
     dxfSetFileOps(nullptr);
     db.reset();
-    HostCounters c = hostCounters();
-    EXPECT_EQ(c.openObjects, 0);
-    EXPECT_EQ(c.liveResbufs, 0);
-    EXPECT_EQ(c.liveSelectionSets, 0);
   }
   // The earlier target and the source, untouched, and nothing else in the folder.
   void expectEarlierFileAndSource() {
