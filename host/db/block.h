@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/db/entity.h"
+#include "host/db/huge_pages.h"
 
 class AcDbBlockTableRecordIterator;
 
@@ -72,7 +73,7 @@ class HOST_API EntityIdList {
     AcDbDatabase* mDb;
     const std::uint32_t* mAt;
   };
-  EntityIdList(AcDbDatabase* db, const std::vector<std::uint32_t>& slots) : mDb(db), mSlots(&slots) {}
+  EntityIdList(AcDbDatabase* db, const SlotArray<std::uint32_t>& slots) : mDb(db), mSlots(&slots) {}
   std::size_t size() const { return mSlots->size(); }
   bool empty() const { return mSlots->empty(); }
   AcDbObjectId operator[](std::size_t i) const { return AcDbObjectId(mDb, (*mSlots)[i]); }
@@ -82,7 +83,7 @@ class HOST_API EntityIdList {
 
  private:
   AcDbDatabase* mDb;
-  const std::vector<std::uint32_t>* mSlots;
+  const SlotArray<std::uint32_t>* mSlots;
 };
 
 // A block definition: its entities in stored order, and its base point.
@@ -108,7 +109,7 @@ class HOST_API AcDbBlockTableRecord : public AcDbSymbolTableRecord {
  private:
   friend class AcDbDatabase;
   AcGePoint3d mOrigin;
-  std::vector<std::uint32_t> mEntities;  // slots
+  SlotArray<std::uint32_t> mEntities;  // slots
 };
 
 class HOST_API AcDbBlockTableRecordIterator {

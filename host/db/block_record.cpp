@@ -39,6 +39,7 @@ Acad::ErrorStatus AcDbSymbolTableRecord::setName(const char* name) {
 
 void AcDbBlockTableRecord::reserveEntities(std::size_t more) {
   mEntities.reserve(mEntities.size() + more);
+  populateLargeArrays({{mEntities.data(), mEntities.capacity() * sizeof(std::uint32_t)}});
 }
 
 Acad::ErrorStatus AcDbBlockTableRecord::setOrigin(const AcGePoint3d& p) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/db/huge_pages.h"
 #include "host/dxf/file_bytes.h"
 #include "host/dxf/tags.h"
 #include "host/host_api.h"
@@ -96,7 +97,7 @@ struct Document {
   Encoding encoding = Encoding::kAscii;
   std::size_t prefixEnd = 0;    // bytes before the first record (binary sentinel, comments)
   std::size_t tailBegin = 0;    // bytes after the EOF record, kept verbatim
-  std::vector<EntityRecord> records;  // in file order, the EOF record last; never resized after load
+  std::vector<EntityRecord, LargeArrayAllocator<EntityRecord>> records;  // in file order, the EOF record last; never resized after load
   std::vector<Section> sections;
 
   std::string acadVer;          // $ACADVER, empty when the file has no HEADER

@@ -251,6 +251,7 @@ Parallel splitStretches(Document& doc, Splitter& splitter, std::size_t begin, lo
   std::size_t zeroTags = 0;
   for (const Stretch& st : stretches) zeroTags += st.zeroTags.size();
   doc.records.reserve(doc.records.size() + zeroTags + 1);
+  populateLargeArrays({{doc.records.data(), doc.records.capacity() * sizeof(EntityRecord)}});
   auto feed = [&](std::size_t offset) {
     TagScanner s{bytes, Encoding::kAscii, offset, bytes.size(), 0, false};
     Tag t;
