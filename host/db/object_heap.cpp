@@ -30,15 +30,11 @@ namespace {
 constexpr std::size_t kGrain = 16;         // sizes are rounded up to this, which keeps objects aligned
 constexpr std::size_t kLargest = 1024;     // larger objects go to the general allocator
 constexpr std::size_t kClasses = kLargest / kGrain;
-// A thread cuts a chunk per size at a time. On huge pages the unused end of
-// each partly cut chunk is resident too: 256 KB chunks cost the 100 MB
-// drawing 7 MB more than 64 KB ones, and were no faster.
+// Chunks of 64 KB per size and thread: a chunk's unused end is resident too (256 KB: +7 MB).
 constexpr std::size_t kChunkBytes = std::size_t(64) << 10;
 constexpr std::size_t kKeptFree = 256;     // free objects a thread keeps before it hands them back
 
-// Chunks are cut in turn from slabs on huge pages: a large drawing's
-// objects then take a few hundred page faults instead of tens of thousands,
-// fewer TLB misses when walked, and less time to give back at exit.
+// Slabs of 32 MB on huge pages: a large drawing's objects take a few hundred page faults.
 constexpr std::size_t kSlabBytes = std::size_t(32) << 20;
 
 char* newChunk() {
