@@ -32,8 +32,9 @@ constexpr std::size_t kPopulateFrom = kHugePage;
 
 std::size_t roundUp(std::size_t bytes, std::size_t to) { return (bytes + to - 1) & ~(to - 1); }
 
-}  // namespace
-
+// Fresh zeroed memory on a huge-page bound, its whole huge pages asked to be
+// backed by huge pages (a refused hint leaves ordinary ones); throws
+// std::bad_alloc.
 void* mapOnHugePages(std::size_t bytes) {
   // Mapped a huge page longer, then trimmed to start on a huge-page bound:
   // only an aligned range can be backed by huge pages. A part of one at the
@@ -51,6 +52,8 @@ void* mapOnHugePages(std::size_t bytes) {
 }
 
 void unmapHugePages(void* p, std::size_t bytes) { ::munmap(p, roundUp(bytes, kPage)); }
+
+}  // namespace
 
 void populateLargeArrays(std::initializer_list<ArrayBytes> arrays) {
   // Each array cut into whole pages, in units of a huge page.
