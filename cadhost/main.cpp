@@ -29,11 +29,8 @@ int main(int argc, char** argv) {
   std::memset(&bus, 0, sizeof bus);
   bus.sa_handler = onBusError;
   ::sigaction(SIGBUS, &bus, nullptr);
-  // The reader's threads make a large drawing's objects in malloc arenas of
-  // their own. Grown by the default 128 KB at a time, every growth takes the
-  // kernel's memory-map lock for writing and stalls the page faults of all
-  // the threads; in steps of 32 MB a 100 MB drawing is read about 8% faster,
-  // at the same peak memory (the steps are address space, not pages).
+  // Each growth of a reading thread's malloc arena stalls every thread's page faults: in 32 MB
+  // steps (not 128 KB) the 100 MB drawing is read about 8% faster, at the same peak memory.
   mallopt(M_TOP_PAD, 32 << 20);
   ParsedCommandLine parsed = parseCommandLine(argc, argv);
   if (!parsed.error.empty()) {

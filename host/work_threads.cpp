@@ -36,7 +36,7 @@ struct WorkCrew::Team {
 namespace {
 
 unsigned gWorkThreads = 0;  // 0: as many as help
-// Past this the memory, not the cores, sets the pace of the bulk work.
+// Past 16 threads the memory, not the cores, sets the pace of the bulk work.
 constexpr unsigned kMaxWorkThreads = 16;
 
 // The cores this process may run on: a process held to a few of the

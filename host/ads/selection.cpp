@@ -18,7 +18,7 @@ namespace {
 
 // The platform allows 128 sets alive at once; enforcing it makes a leak show.
 constexpr std::size_t kMaxLiveSets = 128;
-// How many names ahead a walk through a set asks for the objects.
+// A walk through a set asks for the object 6 names ahead: its cache lines arrive before its open.
 constexpr std::size_t kNamesAhead = 6;
 
 struct SetEntry {

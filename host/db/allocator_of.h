@@ -1,5 +1,5 @@
 // A standard allocator over a pair of functions that are told the byte count
-// both ways, as the object heap's and the large arrays' are.
+// both ways, as the large arrays' are.
 #pragma once
 
 #include <cstddef>

@@ -131,8 +131,9 @@ struct ModelSpaceIndex {
   }
 };
 
+// Scans look at 8 times the boxes there are before the tree pays for its packing (see above).
 constexpr std::size_t kScansBeforeTree = 8;
-// A scan of fewer boxes than this per thread is not worth a thread.
+// A scan of fewer than 128 Ki boxes per thread is not worth a thread.
 constexpr std::size_t kScansPerThread = 131072;
 
 // Slots in the order they were noted; `sorted` while that is handle order
@@ -316,8 +317,7 @@ OwnBox ownSlotBox(const AcDbDatabase& db, std::uint32_t slot, const BlockBoxCach
   return own;
 }
 
-// A drawing just read has every model-space entity to box; below this many
-// per thread the threads cost more than they save.
+// Boxing a drawing just read: below 16 Ki entities per thread, threads cost more than they save.
 constexpr std::size_t kBoxesPerThread = 16384;
 
 void flushIndex(const AcDbDatabase& db, DbImpl& impl) {

@@ -34,24 +34,6 @@ std::size_t roundUp(std::size_t bytes, std::size_t to) { return (bytes + to - 1)
 
 }  // namespace
 
-void* mapOnHugePages(std::size_t bytes) {
-  // Mapped a huge page longer, then trimmed to start on a huge-page bound:
-  // only an aligned range can be backed by huge pages. A part of one at the
-  // end stays on ordinary pages, so that no more is made resident than is
-  // touched.
-  const std::size_t size = roundUp(bytes, kPage), mapped = size + kHugePage;
-  void* m = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (m == MAP_FAILED) throw std::bad_alloc();
-  auto* base = static_cast<char*>(m);
-  auto* at = reinterpret_cast<char*>(roundUp(reinterpret_cast<std::uintptr_t>(base), kHugePage));
-  if (at != base) ::munmap(base, std::size_t(at - base));
-  ::munmap(at + size, std::size_t(base + mapped - at - size));
-  if (size >= kHugePage) ::madvise(at, size & ~(kHugePage - 1), MADV_HUGEPAGE);
-  return at;
-}
-
-void unmapHugePages(void* p, std::size_t bytes) { ::munmap(p, roundUp(bytes, kPage)); }
-
 void populateLargeArrays(std::initializer_list<ArrayBytes> arrays) {
   // Each array cut into whole pages, in units of a huge page.
   std::vector<ArrayBytes> units;
@@ -79,6 +61,31 @@ void* largeArrayAllocate(std::size_t bytes) { return ::operator new(bytes); }
 void largeArrayFree(void* p, std::size_t) { ::operator delete(p); }
 
 #else
+
+namespace {
+
+// Fresh zeroed memory on a huge-page bound, its whole huge pages asked to be
+// backed by huge pages (a refused hint leaves ordinary ones); throws
+// std::bad_alloc.
+void* mapOnHugePages(std::size_t bytes) {
+  // Mapped a huge page longer, then trimmed to start on a huge-page bound:
+  // only an aligned range can be backed by huge pages. A part of one at the
+  // end stays on ordinary pages, so that no more is made resident than is
+  // touched.
+  const std::size_t size = roundUp(bytes, kPage), mapped = size + kHugePage;
+  void* m = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) throw std::bad_alloc();
+  auto* base = static_cast<char*>(m);
+  auto* at = reinterpret_cast<char*>(roundUp(reinterpret_cast<std::uintptr_t>(base), kHugePage));
+  if (at != base) ::munmap(base, std::size_t(at - base));
+  ::munmap(at + size, std::size_t(base + mapped - at - size));
+  if (size >= kHugePage) ::madvise(at, size & ~(kHugePage - 1), MADV_HUGEPAGE);
+  return at;
+}
+
+void unmapHugePages(void* p, std::size_t bytes) { ::munmap(p, roundUp(bytes, kPage)); }
+
+}  // namespace
 
 void* largeArrayAllocate(std::size_t bytes) {
   return bytes < kLargeArray ? ::operator new(bytes) : mapOnHugePages(bytes);

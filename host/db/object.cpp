@@ -1,6 +1,5 @@
 // Class descriptors, ids, handles and the open and close rules of AcDbObject.
 #include "host/db/object.h"
-#include "host/db/object_heap.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -78,9 +77,6 @@ std::string AcDbHandle::asText() const {
 }
 
 // --- the object and its open state ---------------------------------------------
-
-void* AcDbObject::operator new(std::size_t bytes) { return objectHeapAllocate(bytes); }
-void AcDbObject::operator delete(void* p, std::size_t bytes) { objectHeapFree(p, bytes); }
 
 // A new object is write-enabled until it is added to a database; then it stays
 // open for write until its first close.

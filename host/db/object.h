@@ -15,7 +15,6 @@
 #include <string_view>
 #include <vector>
 
-#include "host/db/object_heap.h"
 #include "host/db/status.h"
 #include "host/host_api.h"
 
@@ -123,7 +122,7 @@ struct HOST_API XDataItem {
   long integer = 0;        // 1070, 1071
 };
 
-using XDataItems = std::vector<XDataItem, ObjectHeapAllocator<XDataItem>>;
+using XDataItems = std::vector<XDataItem>;
 
 // The name of an XData entry's application. A drawing names a few
 // applications on many objects, so each spelling is kept once for all of
@@ -150,14 +149,11 @@ struct HOST_API XDataEntry {
   XDataItems items;  // never empty: an empty entry is removed
 };
 
-using XDataEntries = std::vector<XDataEntry, ObjectHeapAllocator<XDataEntry>>;
+using XDataEntries = std::vector<XDataEntry>;
 
 class HOST_API AcDbObject : public AcRxObject {
  public:
   ACRX_DECLARE_MEMBERS(AcDbObject)
-  // Objects of one size are kept together (host/db/object_heap.h).
-  static void* operator new(std::size_t bytes);
-  static void operator delete(void* p, std::size_t bytes);
   AcDbObject();
   ~AcDbObject() override;
   AcDbObject(const AcDbObject&) = delete;
@@ -196,7 +192,7 @@ class HOST_API AcDbObject : public AcRxObject {
   // A new chain of the application's XData, 1001 first (nullptr when it has
   // none); nullptr app or "*" gives every application's. The caller releases it.
   resbuf* xData(const char* regappName = nullptr) const;
-  const XDataEntries& xDataEntries() const { return mXData ? mXData->entries : noXData(); }
+  const XDataEntries& xDataEntries() const { return mXData ? *mXData : noXData(); }
 
   // Host side, for the drawing reader and writer: state outside the open rules.
   bool isModified() const { return mModified; }
@@ -210,14 +206,6 @@ class HOST_API AcDbObject : public AcRxObject {
 
  private:
   static const XDataEntries& noXData();
-  // The entries, with the objects (a unique_ptr of the vector alone would
-  // take it from the general allocator).
-  struct XDataHolder {
-    XDataEntries entries;
-    static void* operator new(std::size_t bytes) { return objectHeapAllocate(bytes); }
-    static void operator delete(void* p, std::size_t bytes) { objectHeapFree(p, bytes); }
-  };
-
   friend class AcDbDatabase;
   friend struct HostObjectAccess;  // the open and close rules, in database.cpp
   static constexpr std::uint32_t kNoOwner = 0xFFFFFFFFu;
@@ -234,7 +222,7 @@ class HOST_API AcDbObject : public AcRxObject {
   std::uint16_t mReaders = 0;  // at most 256 opens, and the host's own peeks
   // Most objects carry no XData, so the list is held apart and made on
   // first use: an empty vector inline would cost each object 24 bytes.
-  std::unique_ptr<XDataHolder> mXData;
+  std::unique_ptr<XDataEntries> mXData;
   dxf::EntityRecord* mSource = nullptr;
   // The owner's slot: an owner is always in the object's own database. Last,
   // so that a derived class's first small member fills the padding after it.

@@ -279,8 +279,8 @@ const XDataEntries& AcDbObject::noXData() {
 }
 
 XDataEntries& AcDbObject::xDataForLoad() {
-  if (!mXData) mXData = std::make_unique<XDataHolder>();
-  return mXData->entries;
+  if (!mXData) mXData = std::make_unique<XDataEntries>();
+  return *mXData;
 }
 
 // Entries are made empty and then named: the empty name is looked up once.

@@ -44,16 +44,15 @@ bool readRecordXData(const RecordEditor& r, AcDbObject& obj, ScanError& error) {
   return true;
 }
 
-// Below this many records per thread the threads cost more than they save.
+// Below 4096 records per thread the threads cost more than they save.
 constexpr std::size_t kRecordsPerThread = 4096;
-// The records read ahead by the threads at a time: enough to keep them busy,
-// few enough that what waits to be added stays small.
+// 32 Ki records parsed ahead keep the threads busy and what waits to be added small.
 constexpr std::size_t kBatchRecords = 32768;
-// How many adds ahead the loader asks for the next objects' cache lines.
+// An object's cache lines are asked for 8 adds ahead, so they have arrived when it is added.
 constexpr std::uint32_t kAddsAhead = 8;
-// The reading threads take a batch's entries in runs of this many.
+// Threads take a batch's entries in runs of 64, so each one's boxes lie apart from the others'.
 constexpr std::uint32_t kRunEntries = 64;
-// The loader lets a mapped file's pages go in steps of this many bytes.
+// A mapped file's pages are let go in 1 MB steps once read, so they add little to the peak memory.
 constexpr std::size_t kReleaseBytes = std::size_t(1) << 20;
 
 // What a reading thread makes of one entity record. The database is not

@@ -220,7 +220,7 @@ long lineEndsIn(std::string_view bytes, std::size_t from, std::size_t to) {
   return static_cast<long>(std::count(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(to), '\n'));
 }
 
-// Below this many bytes per thread the threads cost more than they save.
+// Below 4 MB per thread the threads cost more than they save.
 constexpr std::size_t kBytesPerThread = std::size_t(4) << 20;
 
 enum class Parallel { kDone, kFailed, kRedo };

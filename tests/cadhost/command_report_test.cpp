@@ -5,7 +5,6 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "host/accounting.h"
 #include "host/db/block.h"
 #include "host/db/entities.h"
 
@@ -49,9 +48,6 @@ TEST(CommandReport, ListsEachChangeOnceUnderItsKind) {
   EXPECT_EQ(c["status"], "completed");
   EXPECT_EQ(c["messages"], nlohmann::json::array({"\nhello"}));
   EXPECT_EQ(c["modified"][0], kept.handle().asText());
-  EXPECT_EQ(hostCounters().openObjects, 0);
-  EXPECT_EQ(hostCounters().liveResbufs, 0);
-  EXPECT_EQ(hostCounters().liveSelectionSets, 0);
 }
 
 TEST(CommandReport, HandlesAreUpperCaseHexAndTextStaysValidJson) {

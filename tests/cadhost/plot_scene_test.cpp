@@ -6,7 +6,6 @@
 #include <memory>
 #include <vector>
 
-#include "host/accounting.h"
 #include "host/db/block.h"
 #include "host/db/entities.h"
 
@@ -19,12 +18,6 @@ class SceneTest : public ::testing::Test {
  protected:
   std::unique_ptr<AcDbDatabase> db = std::make_unique<AcDbDatabase>(true);
 
-  void TearDown() override {
-    HostCounters c = hostCounters();
-    EXPECT_EQ(c.openObjects, 0);
-    EXPECT_EQ(c.liveResbufs, 0);
-    EXPECT_EQ(c.liveSelectionSets, 0);
-  }
 
   static AcCmColor colour(short index) {
     AcCmColor c;

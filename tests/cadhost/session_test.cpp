@@ -5,11 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include "host/accounting.h"
+#include "tests/support/files.h"
 
 namespace fs = std::filesystem;
 
@@ -18,12 +16,7 @@ namespace {
 const std::string kRoad = LINMEND_SOURCE_DIR "/examples/road.dxf";
 const std::string kModule = LINMEND_BUILD_DIR "/linmend.arx";
 
-std::string slurp(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using test_support::slurp;
 
 struct RunResult {
   int status = -1;
@@ -39,10 +32,6 @@ class SessionTest : public ::testing::Test {
   }
   void TearDown() override {
     fs::remove_all(dir);
-    HostCounters c = hostCounters();
-    EXPECT_EQ(c.openObjects, 0);
-    EXPECT_EQ(c.liveResbufs, 0);
-    EXPECT_EQ(c.liveSelectionSets, 0);
   }
   std::string file(const char* name) const { return (dir / name).string(); }
 

@@ -87,7 +87,7 @@ std::vector<BadCase> badCases() {
   };
 }
 
-class BadInput : public dxf_test::CountersTest, public ::testing::WithParamInterface<BadCase> {};
+class BadInput : public ::testing::Test, public ::testing::WithParamInterface<BadCase> {};
 
 TEST_P(BadInput, GivesOnePositionedError) {
   const BadCase& c = GetParam();
@@ -187,7 +187,7 @@ TEST(BadFile, MissingOrUnreadableFileIsLineZero) {
 // Hostile but well-formed: a value of many megabytes, a thousand nested
 // blocks and a block that inserts itself read without recursion and come
 // back byte for byte.
-class HostileInput : public dxf_test::CountersTest {};
+class HostileInput : public ::testing::Test {};
 
 std::string nestedBlocks(int depth) {
   std::string s = lines({"  0", "SECTION", "  2", "BLOCKS"});

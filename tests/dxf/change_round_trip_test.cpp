@@ -65,7 +65,7 @@ void changeRoad(AcDbDatabase& db) {
   hostSetCurDwg(nullptr);
 }
 
-class ChangeRoundTrip : public dxf_test::CountersTest {};
+class ChangeRoundTrip : public ::testing::Test {};
 
 TEST_F(ChangeRoundTrip, ChangedRecordsArePatchedAndTheRestKeepsItsBytes) {
   auto db = dxf_test::readOk(kRoadDrawing);

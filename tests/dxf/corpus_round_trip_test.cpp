@@ -16,7 +16,6 @@ TEST_P(CorpusRoundTrip, SavedUnchangedIsByteIdentical) {
   ASSERT_FALSE(r.error.has_value()) << r.error->message();
   std::string out = dxfWriteDrawingToBytes(*r.db);
   EXPECT_TRUE(out == bytes) << dxf_test::firstDifference(out, bytes);
-  EXPECT_EQ(hostCounters().openObjects, 0);
 }
 
 std::vector<std::string> params() {

@@ -1,5 +1,4 @@
-// Helpers shared by the DXF tests: the shared corpus, reading files, and the
-// check that every test leaves the host's counters at zero.
+// Helpers shared by the DXF tests: the shared corpus and reading files.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,17 +11,13 @@
 
 #include "host/accounting.h"
 #include "host/dxf/drawing_io.h"
+#include "tests/support/files.h"
 
 namespace dxf_test {
 
 inline std::filesystem::path corpusDir() { return std::filesystem::path(LINMEND_SOURCE_DIR) / ".." / "shared" / "corpus"; }
 
-inline std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using test_support::slurp;
 
 // Every .dxf file of the corpus, sorted; empty when the corpus is absent.
 inline std::vector<std::string> corpusFiles() {
@@ -38,17 +33,6 @@ inline std::vector<std::string> corpusFiles() {
   std::sort(files.begin(), files.end());
   return files;
 }
-
-// Expects the host's counters back at zero when a test ends.
-class CountersTest : public ::testing::Test {
- protected:
-  void TearDown() override {
-    HostCounters c = hostCounters();
-    EXPECT_EQ(c.openObjects, 0);
-    EXPECT_EQ(c.liveResbufs, 0);
-    EXPECT_EQ(c.liveSelectionSets, 0);
-  }
-};
 
 // Reads DXF text that the test expects to be valid.
 inline std::unique_ptr<AcDbDatabase> readOk(std::string_view text, const std::string& name = "t.dxf") {

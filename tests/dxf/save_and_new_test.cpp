@@ -57,7 +57,7 @@ const DxfFileOps kFakeOps{fakeOpen,  fakeWritev,                 dxfDefaultFileO
                           dxfDefaultFileOps().link,   fakeRename, dxfDefaultFileOps().unlink,
                           dxfDefaultFileOps().syncFolder};
 
-class AtomicSave : public dxf_test::CountersTest {
+class AtomicSave : public ::testing::Test {
  protected:
   void SetUp() override {
     dir = fs::temp_directory_path() / ("dxf_save_" + std::to_string(::getpid()));
@@ -71,7 +71,6 @@ class AtomicSave : public dxf_test::CountersTest {
     dxfSetFileOps(nullptr);
     gFailAt = Step::kNone;
     fs::remove_all(dir);
-    CountersTest::TearDown();
   }
   std::vector<std::string> filesInDir() {
     std::vector<std::string> names;
@@ -111,7 +110,7 @@ TEST_F(AtomicSave, UnwritableFolderIsAnError) {
 
 // A new drawing: written whole as AC1015, read back by this reader and by the
 // independent one, with entities and an application added by commands.
-class NewDrawing : public dxf_test::CountersTest {};
+class NewDrawing : public ::testing::Test {};
 
 // The disk's writes are started step by step over what was written, each
 // byte once and in order, however the writes and copies fall.

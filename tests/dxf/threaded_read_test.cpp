@@ -186,7 +186,7 @@ std::string bigDrawing(int count, int bad = -1) {
   return text;
 }
 
-class ThreadedRead : public dxf_test::CountersTest {};
+class ThreadedRead : public ::testing::Test {};
 
 TEST_F(ThreadedRead, AnyNumberOfThreadsReadsAsInOrder) {
   // More records than one batch of the threads, so that batches meet too.

@@ -45,7 +45,7 @@ const TranslationCase kCases[] = {
      "  0\nINSERT\n  5\n33\n  8\n0\n  2\nBOX\n 10\n815.0\n 20\n-103.0\n 30\n0.0\n 41\n0.0\n 42\n0.0\n 43\n0.0\n"},
 };
 
-class TranslationText : public dxf_test::CountersTest,
+class TranslationText : public ::testing::Test,
                         public ::testing::WithParamInterface<TranslationCase> {};
 
 TEST_P(TranslationText, OnlyTheMovedValuesChangeTheirText) {
@@ -66,7 +66,7 @@ TEST_P(TranslationText, OnlyTheMovedValuesChangeTheirText) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, TranslationText, ::testing::ValuesIn(kCases));
 
-class ZeroScaleReference : public dxf_test::CountersTest {};
+class ZeroScaleReference : public ::testing::Test {};
 
 TEST_F(ZeroScaleReference, IsABlockReferenceWithoutExtents) {
   auto db = dxf_test::readOk(drawingWith(kCases[2].before + kCases[3].before));
@@ -92,7 +92,7 @@ TEST_F(ZeroScaleReference, IsABlockReferenceWithoutExtents) {
 // answer; an entity changed before that answer must be boxed once, where it
 // is then, through the first scans and after the tree is packed, and be
 // followed by the index when it changes again.
-class IndexAfterReading : public dxf_test::CountersTest {};
+class IndexAfterReading : public ::testing::Test {};
 
 TEST_F(IndexAfterReading, AnEntityMovedBeforeTheFirstAnswerIsFoundOnceWhereItIs) {
   auto db = dxf_test::readOk(drawingWith(

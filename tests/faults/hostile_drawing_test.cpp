@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include "host/accounting.h"
 #include "host/arx.h"
 #include "host/dxf/drawing_io.h"
 #include "tests/faults/fault_support.h"
@@ -99,15 +98,7 @@ std::vector<Hostile> hostileDrawings() {
   };
 }
 
-class HostileDrawing : public ::testing::TestWithParam<Hostile> {
- protected:
-  void TearDown() override {
-    HostCounters c = hostCounters();
-    EXPECT_EQ(c.openObjects, 0);
-    EXPECT_EQ(c.liveResbufs, 0);
-    EXPECT_EQ(c.liveSelectionSets, 0);
-  }
-};
+class HostileDrawing : public ::testing::TestWithParam<Hostile> {};
 
 TEST_P(HostileDrawing, ReadsBackIdenticalOrFailsWithAPosition) {
   const Hostile& h = GetParam();

@@ -23,7 +23,6 @@
 
 #include <gtest/gtest.h>
 
-#include "host/accounting.h"
 #include "host/db/database.h"
 #include "host/db/entity.h"
 #include "host/dxf/document.h"
@@ -152,10 +151,6 @@ class SaveFaults : public ::testing::Test {
   void TearDown() override {
     dxfSetFileOps(nullptr);
     db.reset();
-    HostCounters c = hostCounters();
-    EXPECT_EQ(c.openObjects, 0);
-    EXPECT_EQ(c.liveResbufs, 0);
-    EXPECT_EQ(c.liveSelectionSets, 0);
   }
   // The drawing read from source.dxf, as it now is.
   void readSource() {

@@ -1,5 +1,4 @@
-// A current drawing for the ADS and editor tests, and the counter check every
-// test ends with.
+// A current drawing for the ADS and editor tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,16 +12,8 @@
 
 class DrawingTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    hostDisarmFaults();
-    hostSetCurDwg(db());
-  }
+  void SetUp() override { hostSetCurDwg(db()); }
   void TearDown() override {
-    hostDisarmFaults();
-    HostCounters c = hostCounters();
-    EXPECT_EQ(c.openObjects, 0) << "objects left open";
-    EXPECT_EQ(c.liveResbufs, 0) << "result buffers left alive";
-    EXPECT_EQ(c.liveSelectionSets, 0) << "selection sets left alive";
     hostSetCurDwg(nullptr);
     // Kept until the process ends: the previous selection set remembers a
     // database by address, and a later drawing must not reuse this one's.

@@ -1,5 +1,5 @@
 // Drawings for the module's tests, built through the host's API, and the
-// checks every test ends with.
+// check that an operation left nothing behind.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,7 +21,8 @@ namespace fixtures {
 constexpr double kPi = std::numbers::pi;
 
 // Every module operation must leave nothing open, no result buffer and no
-// selection set alive.
+// selection set alive; the test main checks this after every test, this
+// after each of several runs within one.
 inline void expectHostCountersZero() {
   const HostCounters c = hostCounters();
   EXPECT_EQ(c.openObjects, 0) << "objects left open";
@@ -337,10 +338,7 @@ void forEachFault(const std::function<std::unique_ptr<World>()>& build,
   }
 }
 
-// Every module test ends with the host's counters back at zero.
-class ModuleTest : public ::testing::Test {
- protected:
-  void TearDown() override { expectHostCountersZero(); }
-};
+// The module's tests (the test main checks the host's counters after each).
+class ModuleTest : public ::testing::Test {};
 
 }  // namespace fixtures

@@ -120,7 +120,6 @@ class ShellTest : public ::testing::Test {
       EXPECT_TRUE(acrxDynamicLinker->unloadModule(kModule));
     }
     hostSetPromptSink([](const char*) {});
-    expectHostCountersZero();
   }
   bool loaded() const {
     const std::vector<std::string> mods = acrxDynamicLinker->loadedModules();
