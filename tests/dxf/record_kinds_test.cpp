@@ -120,12 +120,9 @@ std::vector<KindCase> kindCases() {
   };
 }
 
-class RecordKinds : public dxf_test::CountersTest {
+class RecordKinds : public ::testing::Test {
  protected:
-  void TearDown() override {
-    hostSetCurDwg(nullptr);
-    dxf_test::CountersTest::TearDown();
-  }
+  void TearDown() override { hostSetCurDwg(nullptr); }
 };
 
 TEST_F(RecordKinds, WindowsAndCrossingsTakeEachKindByItsGeometryBeforeAndAfterAMove) {
