@@ -19,6 +19,26 @@
 #include "host/dxf/drawing_io.h"
 #include "host/ed/editor.h"
 
+// The drawing as an output file: written into its temporary file as it is made.
+PendingOutput drawingOutput(AcDbDatabase& drawing, const std::string& path) {
+  return {path, std::string(), [&drawing](const OutputPut& put) {
+            bool whole = dxfWriteDrawingPieces(drawing, [&put](const DxfPiece& p) {
+              put(OutputPiece(p.bytes, p.sourceFd, p.sourceOffset, p.sourceFd >= 0));
+            });
+            if (!whole) throw std::runtime_error("the drawing's file changed on disk since it was read");
+          }};
+}
+
+std::string saveDrawingNow(AcDbDatabase& drawing, const std::string& path) {
+  try {
+    if (std::optional<OutputError> e = writeOutputsTogether({drawingOutput(drawing, path)}))
+      return e->message;
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return {};
+}
+
 namespace {
 
 // Reads a C stream through std::istream, one character at a time, so that a
@@ -219,17 +239,7 @@ struct Session {
     try {
       // The drawing is written into its temporary file as it is made; the
       // plot and the report are small and made first.
-      if (opt.output) {
-        AcDbDatabase& drawing = *db;
-        outputs.push_back({*opt.output, std::string(),
-                           [&drawing](const OutputPut& put) {
-                             bool whole = dxfWriteDrawingPieces(drawing, [&put](const DxfPiece& p) {
-                               put(OutputPiece(p.bytes, p.sourceFd, p.sourceOffset, p.sourceFd >= 0));
-                             });
-                             if (!whole)
-                               throw std::runtime_error("the drawing's file changed on disk since it was read");
-                           }});
-      }
+      if (opt.output) outputs.push_back(drawingOutput(*db, *opt.output));
       if (opt.svg) outputs.push_back({*opt.svg, plotModelSpaceSvg(*db)});
       if (opt.report)
         outputs.push_back({*opt.report, reportJson(opt.drawing.value_or(""), records)});
@@ -257,6 +267,8 @@ struct Session {
     }
     if (int s = openDrawing()) return s;
     hostSetCurDwg(db.get());
+    hostSetDrawingPath(opt.drawing.value_or(""));
+    hostSetSaveFunction(saveDrawingNow);
     hostSetPromptSink([this](const char* text) { transcript.write(text); });
     hostSetModuleTextObserver([this](const char* text) { transcript.moduleText(text); });
     int status = loadModules();
@@ -270,6 +282,8 @@ struct Session {
     std::fflush(io.out);
     hostSetModuleTextObserver(nullptr);
     hostSetPromptSink(nullptr);
+    hostSetSaveFunction(nullptr);
+    hostSetDrawingPath("");
     hostSetCurDwg(nullptr);
     return status;
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,6 +88,18 @@ bool dbXDataAppName(AcDbDatabase& db, const char* asked, XDataAppName& name);
 void dbXDataAppAdded(AcDbObject& obj, std::string_view app);
 // Sorts ids of one database into handle order.
 void dbSortByHandle(const AcDbDatabase& db, std::vector<AcDbObjectId>& ids);
+
+// The undo log (host/db/undo.h): the log itself, the hooks that fill it at
+// a write-open and an add while a command runs, and what an undo needs of
+// the database: the owner of an object's slot, the notice that an object
+// changed (for the spatial index) and the handle seed set as it was.
+struct UndoLog;
+UndoLog& dbUndoLog(AcDbDatabase& db);
+void dbUndoNoteWrite(AcDbObject& obj);
+void dbUndoNoteAdd(AcDbDatabase& db, std::uint32_t slot);
+std::unique_ptr<AcDbObject>& dbSlotObject(AcDbDatabase& db, std::uint32_t slot);
+void dbNoteChange(AcDbObject& obj);
+void dbSetHandseedExactly(AcDbDatabase& db, std::uint64_t handseed);
 
 // Looks an object up by id: nullptr for a null id, a dead database or a slot
 // out of range. No open, no check of the erased flag.

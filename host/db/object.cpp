@@ -88,6 +88,17 @@ AcDbObject::AcDbObject() : mWriter(true) {}
 
 AcDbObject::~AcDbObject() = default;
 
+AcDbObject::AcDbObject(const AcDbObject& other)
+    : AcRxObject(other),
+      mId(other.mId),
+      mHandle(other.mHandle),
+      mErased(other.mErased),
+      mModified(other.mModified),
+      mBodyModified(other.mBodyModified),
+      mXData(other.mXData ? std::make_unique<XDataHolder>(*other.mXData) : nullptr),
+      mSource(other.mSource),
+      mOwnerSlot(other.mOwnerSlot) {}
+
 void AcDbObject::assertReadEnabled() const {
   if (!isReadEnabled()) hostFatal("an object that is not open was read (assertReadEnabled)");
 }
@@ -103,6 +114,7 @@ Acad::ErrorStatus AcDbObject::upgradeOpen() {
   if (mWriter) return Acad::eWasOpenForWrite;
   if (mReaders == 0) return Acad::eNotOpenForRead;
   if (mReaders > 1) return Acad::eHadMultipleReaders;
+  dbUndoNoteWrite(*this);
   mReaders = 0;
   mWriter = true;
   return Acad::eOk;
@@ -152,6 +164,7 @@ Acad::ErrorStatus acdbOpenAcDbObject(AcDbObject*& pObj, AcDbObjectId id, AcDb::O
   if (writer) return Acad::eWasOpenForWrite;
   if (mode == AcDb::kForWrite) {
     if (readers > 0) return Acad::eWasOpenForRead;
+    dbUndoNoteWrite(*obj);
     writer = true;
   } else {
     // kForNotify is not modelled: it opens like a read.

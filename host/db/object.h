@@ -160,7 +160,6 @@ class HOST_API AcDbObject : public AcRxObject {
   static void operator delete(void* p, std::size_t bytes);
   AcDbObject();
   ~AcDbObject() override;
-  AcDbObject(const AcDbObject&) = delete;
   AcDbObject& operator=(const AcDbObject&) = delete;
 
   AcDbObjectId objectId() const { return mId; }
@@ -208,6 +207,11 @@ class HOST_API AcDbObject : public AcRxObject {
   void setSourceRecord(dxf::EntityRecord* rec) { mSource = rec; }
   int openReaders() const { return mReaders; }
 
+ protected:
+  // The state of another object for the undo log (HostUndoCopy): the same
+  // id, handle, flags and XData, closed.
+  AcDbObject(const AcDbObject& other);
+
  private:
   static const XDataEntries& noXData();
   // The entries, with the objects (a unique_ptr of the vector alone would
@@ -220,6 +224,7 @@ class HOST_API AcDbObject : public AcRxObject {
 
   friend class AcDbDatabase;
   friend struct HostObjectAccess;  // the open and close rules, in database.cpp
+  friend struct HostUndoCopy;      // the undo log's copies, in undo_copy.cpp
   static constexpr std::uint32_t kNoOwner = 0xFFFFFFFFu;
 
   AcDbObjectId mId;

@@ -1,5 +1,6 @@
 // The command line: "Command: ", the command name, and the run of one
 // command between the editor reactors' notifications.
+#include "host/db/undo.h"
 #include "host/ed/ed_internal.h"
 
 namespace {
@@ -101,7 +102,9 @@ CommandOutcome hostRunNextCommand(PromptInput& input) {
 
   Builtin builtin = builtinNamed(typed);
   const HostCommand* command = builtin == Builtin::kNone ? moduleCommandNamed(typed) : nullptr;
-  if (builtin == Builtin::kNone && !command) {
+  bool undoable = true;
+  HostBuiltin more = builtin == Builtin::kNone && !command ? moreBuiltinNamed(typed, undoable) : nullptr;
+  if (builtin == Builtin::kNone && !command && !more) {
     outcome.status = CommandStatus::kUnknown;
     outcome.answer = typed;
     outcome.message = "Unknown command \"" + typed + "\".";
@@ -109,15 +112,20 @@ CommandOutcome hostRunNextCommand(PromptInput& input) {
     return outcome;
   }
 
+  // Everything the command changes, the modules' changes at its reactors
+  // included, is one undo step.
+  AcDbDatabase* db = undoable ? acdbCurDwg() : nullptr;
+  if (db) hostUndoBeginCommand(*db, typed);
   acedEditor->notifyWillStart(typed.c_str());
   if (command) {
     // Copied first: the command may remove itself (a module unloading).
     AcRxFunctionPtr fn = command->function;
     fn();
     outcome.status = finish(Flow::kGo, typed);
-    return outcome;
+  } else {
+    outcome.status = finish(more ? more(ctx) : runBuiltin(builtin, ctx), typed);
+    if (builtin == Builtin::kQuit) outcome.status = CommandStatus::kQuit;
   }
-  outcome.status = finish(runBuiltin(builtin, ctx), typed);
-  if (builtin == Builtin::kQuit) outcome.status = CommandStatus::kQuit;
+  if (db && db == acdbCurDwg()) hostUndoEndCommand(*db);
   return outcome;
 }

@@ -7,6 +7,7 @@
 // the transcript: "Command: MOVE\nSelect objects: W\n..." in order.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,3 +59,14 @@ HOST_API std::vector<AcDbObjectId> hostTranslateEntities(const std::vector<AcDbO
 
 // Sends kUnloadAppMsg to every loaded module and closes them, as at shutdown.
 HOST_API void hostShutdownModules();
+
+// How QSAVE and SAVEAS save the working drawing: to `path`, atomically; an
+// empty string on success, else why not (and the file is as it was). By
+// default the host's own atomic DXF save; the host program sets its own, and
+// may refuse a path there. nullptr restores the default.
+using HostSaveFunction = std::function<std::string(AcDbDatabase& db, const std::string& path)>;
+HOST_API void hostSetSaveFunction(HostSaveFunction save);
+// The file the working drawing is saved to by QSAVE: the one it was read
+// from, then the one SAVEAS last saved it as. Empty for a new drawing.
+HOST_API void hostSetDrawingPath(const std::string& path);
+HOST_API const std::string& hostDrawingPath();

@@ -51,3 +51,10 @@ Flow promptSelection(CommandContext& ctx, AcDbDatabase& db, std::vector<AcDbObje
 // The host's own commands, after commandWillStart and before the end notice.
 Flow runMove(CommandContext& ctx);
 Flow runSelect(CommandContext& ctx);
+
+// The host's commands kept apart from the command line (undo_save_commands.cpp):
+// the one typed so (any letter case, prefixed as the others may be), or
+// nullptr. `undoable` tells whether the command is an undo step of its own
+// (U, UNDO, REDO and the saves are not).
+using HostBuiltin = Flow (*)(CommandContext& ctx);
+HostBuiltin moreBuiltinNamed(const std::string& typed, bool& undoable);

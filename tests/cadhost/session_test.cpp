@@ -153,3 +153,44 @@ TEST_F(SessionTest, UsageAndUnreadableInputs) {
 }
 
 }  // namespace
+
+TEST_F(SessionTest, QsaveAndSaveasSaveAsMinusOWouldAndUndoCanComeBetween) {
+  const std::string moved = [&] {
+    run(roadMove());
+    return slurp(file("out.dxf"));
+  }();
+  ASSERT_FALSE(moved.empty());
+  const std::string drawing = file("road.dxf");
+  struct Case {
+    const char* name;
+    std::string commands;
+    int status;
+    std::string drawingAfter;  // the drawing's own file once run
+    std::string otherAfter;    // other.dxf once run; empty: absent
+  };
+  const std::string other = file("other.dxf");
+  const Case cases[] = {
+      {"qsave", "MOVE W 3.5,-1.5 6.5,1.5  5,0 5,20 QSAVE", kExitOk, moved, ""},
+      // SAVEAS names the drawing's file from then on: QSAVE after an undo goes there.
+      {"saveas then undo", "MOVE W 3.5,-1.5 6.5,1.5  5,0 5,20 SAVEAS " + other + " U QSAVE",
+       kExitOk, slurp(kRoad), slurp(kRoad)},
+      {"saveas bare enter", "MOVE W 3.5,-1.5 6.5,1.5  5,0 5,20 SAVEAS ", kExitOk, moved, ""},
+      {"saveas into no folder", "LM SAVEAS " + file("none/x.dxf"), kExitCommandFailed, slurp(kRoad), ""},
+  };
+  for (const Case& c : cases) {
+    fs::remove(other);
+    fs::copy_file(kRoad, drawing, fs::copy_options::overwrite_existing);
+    CadhostOptions o;
+    o.modules = {kModule};
+    o.drawing = drawing;
+    o.commands = c.commands;
+    RunResult r = run(o);
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+    EXPECT_EQ(slurp(drawing), c.drawingAfter) << c.name;
+    EXPECT_EQ(fs::exists(other) ? slurp(other) : std::string(), c.otherAfter) << c.name;
+    if (c.status != kExitOk) {
+      EXPECT_NE(r.err.find("cannot save"), std::string::npos) << r.err;
+    }
+  }
+  EXPECT_FALSE(fs::exists(file("none")));
+}

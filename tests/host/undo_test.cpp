@@ -1,0 +1,226 @@
+// Undo and redo of whole commands at the host's command line, with the
+// module loaded: what a MOVE and the rejoin it caused changed comes back
+// together, and undoing everything gives back the drawing's very bytes.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+
+#include "host/accounting.h"
+#include "host/arx.h"
+#include "host/db/undo.h"
+#include "host/dxf/drawing_io.h"
+#include "host/ed/command_line.h"
+
+namespace {
+
+constexpr const char* kModule = LINMEND_BUILD_DIR "/linmend.arx";
+
+class Answers : public PromptInput {
+ public:
+  explicit Answers(std::vector<std::string> a) : mAnswers(std::move(a)) {}
+  PromptAnswer next() override {
+    PromptAnswer a;
+    if (mNext == mAnswers.size()) return a;
+    a.kind = PromptAnswer::kText;
+    a.text = mAnswers[mNext++];
+    return a;
+  }
+
+ private:
+  std::vector<std::string> mAnswers;
+  std::size_t mNext = 0;
+};
+
+// Commands as a script writes them, one answer a line, each run to its end.
+void runScript(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  Answers input(lines);
+  for (;;) {
+    CommandOutcome o = hostRunNextCommand(input);
+    if (o.status == CommandStatus::kNoInput) return;
+    ASSERT_TRUE(o.status == CommandStatus::kCompleted || o.status == CommandStatus::kEmpty)
+        << o.command << ": " << o.message;
+  }
+}
+
+// Test commands that add and erase, as a module's would.
+void addLineCommand() {
+  AcDbDatabase* db = acdbCurDwg();
+  AcDbObject* ms = nullptr;
+  ASSERT_EQ(acdbOpenAcDbObject(ms, db->modelSpaceId(), AcDb::kForWrite), Acad::eOk);
+  auto* line = new AcDbLine(AcGePoint3d(0, 5, 0), AcGePoint3d(10, 5, 0));
+  AcDbObjectId id;
+  EXPECT_EQ(AcDbBlockTableRecord::cast(ms)->appendAcDbEntity(id, line), Acad::eOk);
+  line->close();
+  ms->close();
+}
+
+void eraseLastCommand() {
+  AcDbObject* obj = nullptr;
+  ASSERT_EQ(acdbOpenAcDbObject(obj, acdbCurDwg()->lastEntity(), AcDb::kForWrite), Acad::eOk);
+  EXPECT_EQ(obj->erase(), Acad::eOk);
+  obj->close();
+}
+
+const char* kMoveBlockUp = "MOVE\nW\n3.5,-1.5\n6.5,1.5\n\n5,0\n5,20\n";
+
+struct Case {
+  const char* name;
+  const char* drawing;   // under examples/
+  std::string commands;  // the script
+  int steps;             // undo steps the script makes
+  std::size_t entitiesAfter;  // live model-space entities once it ran
+};
+
+std::size_t liveEntities(AcDbDatabase& db) {
+  auto* ms = AcDbBlockTableRecord::cast(db.objectAt(db.modelSpaceId().slot()));
+  std::size_t n = 0;
+  for (AcDbObjectId id : ms->entityIds()) n += id.isErased() ? 0 : 1;
+  return n;
+}
+
+class UndoTest : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    hostSetPromptSink([this](const char* text) { transcript += text; });
+    ASSERT_TRUE(acrxDynamicLinker->loadModule(kModule)) << transcript;
+    acedRegCmds->addCommand("UNDOTEST", "ADDLINE", "ADDLINE", 0, addLineCommand);
+    acedRegCmds->addCommand("UNDOTEST", "ERASELAST", "ERASELAST", 0, eraseLastCommand);
+  }
+  void TearDown() override {
+    acedRegCmds->removeGroup("UNDOTEST");
+    EXPECT_TRUE(acrxDynamicLinker->unloadModule(kModule));
+    hostSetPromptSink(nullptr);
+    hostSetCurDwg(nullptr);
+    HostCounters c = hostCounters();
+    EXPECT_EQ(c.openObjects, 0) << "objects left open";
+    EXPECT_EQ(c.liveResbufs, 0) << "result buffers left alive";
+    EXPECT_EQ(c.liveSelectionSets, 0) << "selection sets left alive";
+    // The previous selection set remembers a drawing by address.
+    kept().push_back(std::move(db));
+  }
+  static std::vector<std::unique_ptr<AcDbDatabase>>& kept() {
+    static std::vector<std::unique_ptr<AcDbDatabase>> dbs;
+    return dbs;
+  }
+  void open(const char* name) {
+    DxfReadResult r = dxfReadDrawing(std::string(LINMEND_SOURCE_DIR "/examples/") + name, {true});
+    ASSERT_FALSE(r.error) << r.error->message();
+    db = std::move(r.db);
+    hostSetCurDwg(db.get());
+  }
+  std::unique_ptr<AcDbDatabase> db;
+  std::string transcript;
+};
+
+TEST_P(UndoTest, UndoOfEverythingGivesTheBytesBackAndRedoTheResult) {
+  const Case& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(open(c.drawing));
+  const std::string before = dxfWriteDrawingToBytes(*db);
+  const std::size_t entitiesBefore = liveEntities(*db);
+  ASSERT_NO_FATAL_FAILURE(runScript(c.commands));
+  const std::string after = dxfWriteDrawingToBytes(*db);
+  EXPECT_EQ(liveEntities(*db), c.entitiesAfter);
+  EXPECT_EQ(hostUndoSize(*db).steps, static_cast<std::size_t>(c.steps));
+
+  ASSERT_NO_FATAL_FAILURE(runScript("UNDO\n" + std::to_string(c.steps + 3) + "\n"));
+  EXPECT_EQ(dxfWriteDrawingToBytes(*db), before) << "undo of everything";
+  EXPECT_EQ(liveEntities(*db), entitiesBefore);
+  EXPECT_NE(transcript.find("Enter the number of operations to undo <1>: "), std::string::npos);
+  ASSERT_NO_FATAL_FAILURE(runScript("U\n"));
+  EXPECT_NE(transcript.find("Everything has been undone\n"), std::string::npos);
+
+  ASSERT_NO_FATAL_FAILURE(runScript("REDO\n"));
+  EXPECT_EQ(dxfWriteDrawingToBytes(*db), after) << "redo";
+  EXPECT_EQ(liveEntities(*db), c.entitiesAfter);
+
+  // One step at a time, back to the start again; then every step redone.
+  for (int i = 0; i < c.steps; ++i) ASSERT_NO_FATAL_FAILURE(runScript("U\n"));
+  EXPECT_EQ(dxfWriteDrawingToBytes(*db), before) << "U, step by step";
+  ASSERT_NO_FATAL_FAILURE(runScript("REDO\n"));
+  if (c.steps == 1) {
+    EXPECT_EQ(dxfWriteDrawingToBytes(*db), after);
+  }
+}
+
+// Road: two pieces of a line around a block; lone piece: one piece that a
+// MOVE extends. LM switches the module off, so the second MOVE leaves the gap.
+INSTANTIATE_TEST_SUITE_P(
+    Commands, UndoTest,
+    ::testing::Values(Case{"MoveWithRejoin", "road.dxf", kMoveBlockUp, 1, 3},
+                      Case{"MoveOfALonePiecesBlock", "lone-piece.dxf", kMoveBlockUp, 1, 2},
+                      Case{"LmThenMove", "road.dxf", std::string("LM\n") + kMoveBlockUp, 2, 4},
+                      Case{"MoveThenLmThenMoveBack", "road.dxf",
+                           std::string(kMoveBlockUp) + "LM\nMOVE\nH\n3A\n\n5,20\n5,0\n", 3, 3},
+                      Case{"AddThenErase", "road.dxf", "ADDLINE\nERASELAST\nERASELAST\n", 3, 3},
+                      Case{"AddThenMove", "road.dxf", std::string("ADDLINE\n") + kMoveBlockUp, 2, 4}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+TEST_F(UndoTest, UndoOfAMoveBringsBackBothPiecesAndTheBlockAndTellsWhat) {
+  ASSERT_NO_FATAL_FAILURE(open("road.dxf"));
+  ASSERT_NO_FATAL_FAILURE(runScript(kMoveBlockUp));
+  ASSERT_EQ(liveEntities(*db), 3u);  // one line, the block and a text
+  db->journal() = HostChangeJournal();
+  ASSERT_NO_FATAL_FAILURE(runScript("U\n"));
+  EXPECT_EQ(liveEntities(*db), 4u);
+  EXPECT_NE(transcript.find("Command: U\nMOVE\n"), std::string::npos) << transcript;
+  // The second piece (39) comes back, the first (38) and the block (3A) are
+  // changed back; what the MOVE added (the module's application records)
+  // goes, and no entity of the drawing with it.
+  const HostChangeJournal& j = db->journal();
+  auto handles = [](const std::vector<AcDbObjectId>& ids) {
+    std::set<std::string> out;
+    for (AcDbObjectId id : ids) out.insert(id.handle().asText());
+    return out;
+  };
+  EXPECT_EQ(handles(j.unerased), std::set<std::string>({"39"}));
+  EXPECT_TRUE(handles(j.modified).count("38") && handles(j.modified).count("3A"));
+  for (AcDbObjectId id : j.erased) {
+    AcDbObject* gone = db->objectAt(id.slot());
+    EXPECT_TRUE(AcDbRegAppTableRecord::cast(gone) != nullptr) << id.handle().asText();
+  }
+  AcDbObjectId block = db->getAcDbObjectId(AcDbHandle("3A"));
+  AcDbObject* obj = nullptr;
+  ASSERT_EQ(acdbOpenAcDbObject(obj, block, AcDb::kForRead), Acad::eOk);
+  auto* ref = AcDbBlockReference::cast(obj);
+  ASSERT_NE(ref, nullptr);
+  EXPECT_TRUE(ref->position().isEqualTo(AcGePoint3d(5, 0, 0)));
+  obj->close();
+  // A new command drops the redo.
+  ASSERT_NO_FATAL_FAILURE(runScript("LM\nREDO\n"));
+  EXPECT_NE(transcript.find("Command: REDO\nEverything has been redone\n"), std::string::npos);
+  EXPECT_EQ(liveEntities(*db), 4u);
+}
+
+TEST_F(UndoTest, TheLogHoldsWhatTheCommandsChangedNotTheDrawing) {
+  ASSERT_NO_FATAL_FAILURE(open("road.dxf"));
+  // Many lines away from the block, added outside any command.
+  AcDbObject* ms = nullptr;
+  ASSERT_EQ(acdbOpenAcDbObject(ms, db->modelSpaceId(), AcDb::kForWrite), Acad::eOk);
+  for (int i = 0; i < 5000; ++i) {
+    auto* line = new AcDbLine(AcGePoint3d(100 + i, 100, 0), AcGePoint3d(100 + i, 101, 0));
+    AcDbObjectId id;
+    ASSERT_EQ(AcDbBlockTableRecord::cast(ms)->appendAcDbEntity(id, line), Acad::eOk);
+    line->close();
+  }
+  ms->close();
+  EXPECT_EQ(hostUndoSize(*db).objects, 0u);
+  std::size_t logged = 0;
+  for (int round = 1; round <= 3; ++round) {
+    db->journal() = HostChangeJournal();
+    ASSERT_NO_FATAL_FAILURE(runScript(round % 2 ? kMoveBlockUp : "MOVE\nH\n3A\n\n5,20\n5,0\n"));
+    std::set<AcDbObjectId> changed(db->journal().modified.begin(), db->journal().modified.end());
+    changed.insert(db->journal().erased.begin(), db->journal().erased.end());
+    changed.insert(db->journal().added.begin(), db->journal().added.end());
+    // One copy or mark for each object the command changed, none for the rest.
+    logged += changed.size();
+    EXPECT_EQ(hostUndoSize(*db).objects, logged);
+    EXPECT_LT(logged, 10u * round);
+  }
+  EXPECT_EQ(hostUndoSize(*db).steps, 3u);
+}
+
+}  // namespace
