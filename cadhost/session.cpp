@@ -14,6 +14,7 @@
 #include "cadhost/command_report.h"
 #include "cadhost/output_files.h"
 #include "cadhost/script_reader.h"
+#include "cadhost/serve.h"
 #include "cadhost/svg_plot.h"
 #include "cadhost/transcript.h"
 #include "host/dxf/drawing_io.h"
@@ -109,6 +110,7 @@ struct Session {
   std::vector<CommandRecord> records;
   std::unique_ptr<FileStreamBuf> stdinBuf;
   std::unique_ptr<std::istream> stdinStream;
+  std::string greetings;  // what the modules said as they loaded
 
   Session(const CadhostOptions& o, const SessionStreams& s)
       : opt(o), io(s), transcript(o.quiet ? nullptr : s.out) {}
@@ -145,7 +147,7 @@ struct Session {
       src.in = src.owned.get();
       sources.push_back(std::move(src));
     }
-    if (sources.empty() && io.inIsTerminal) {
+    if (sources.empty() && io.inIsTerminal && !opt.serve) {
       CommandSource src;
       src.name = "standard input";
       src.in = &standardInput();
@@ -168,7 +170,7 @@ struct Session {
     DxfReadResult r;
     try {
       // Commands to run: the spatial index is made as the drawing is read.
-      r = dxfReadDrawing(*opt.drawing, DxfReadOptions{!sources.empty()});
+      r = dxfReadDrawing(*opt.drawing, DxfReadOptions{!sources.empty() || opt.serve});
     } catch (const std::exception& e) {
       // The reader reports faults of the file as errors; anything it throws
       // (out of memory, say) still means the drawing cannot be read.
@@ -195,6 +197,7 @@ struct Session {
       transcript.startCapture();
       bool loaded = acrxDynamicLinker->loadModule(module.c_str(), false, true);
       std::string said = transcript.takeCapture();
+      greetings += said;
       if (!loaded) {
         // The linker's reason names the module already ("Cannot load module ...").
         while (!said.empty() && said.back() == '\n') said.pop_back();
@@ -273,6 +276,9 @@ struct Session {
     hostSetModuleTextObserver([this](const char* text) { transcript.moduleText(text); });
     int status = loadModules();
     if (status == kExitOk) status = runCommands();
+    if (status == kExitOk && opt.serve)
+      status = serveDrawing({*db, transcript, *opt.drawing, opt.port ? std::stoi(*opt.port) : 0, greetings,
+                             io.out, io.err});
     // Modules go before the drawing does: their reactors and commands
     // must not outlive it.
     hostShutdownModules();

@@ -139,6 +139,25 @@ std::string pathElement(const View& view, const PlotPath& path) {
   return "<path d=\"" + d + "\" stroke=\"" + svgColour(aciColour(path.colour)) + "\"/>\n";
 }
 
+// A text at its height, turned by its angle; empty for one that is not finite.
+std::string textElement(const View& view, const PlotText& t) {
+  if (!finite(t.at) || !std::isfinite(t.height) || !std::isfinite(t.angle)) return {};
+  AcGePoint2d p = view.map(t.at);
+  std::string out = "<text x=\"" + num(p.x) + "\" y=\"" + num(p.y) + "\" font-family=\"sans-serif\" "
+                    "font-size=\"" + num(t.height * view.k) + "\" fill=\"" + svgColour(aciColour(t.colour)) +
+                    "\"";
+  if (std::fabs(t.angle) > 1e-12)
+    out += " transform=\"rotate(" + num(-t.angle * 180.0 / kPi) + " " + num(p.x) + " " + num(p.y) + ")\"";
+  return out + ">" + escapeXml(t.text) + "</text>\n";
+}
+
+std::string dotElement(const View& view, const PlotDot& d, double radius) {
+  if (!finite(d.at)) return {};
+  AcGePoint2d p = view.map(d.at);
+  return "<circle cx=\"" + num(p.x) + "\" cy=\"" + num(p.y) + "\" r=\"" + num(radius) + "\" fill=\"" +
+         svgColour(aciColour(d.colour)) + "\"/>\n";
+}
+
 }  // namespace
 
 std::string renderSvg(const PlotScene& scene) {
@@ -172,25 +191,40 @@ std::string renderSvg(const PlotScene& scene) {
   for (const PlotPath& p : scene.paths)
     if (finite(p)) out += pathElement(view, p);
   out += "</g>\n";
-  for (const PlotDot& d : scene.dots) {
-    if (!finite(d.at)) continue;
-    AcGePoint2d p = view.map(d.at);
-    out += "<circle cx=\"" + num(p.x) + "\" cy=\"" + num(p.y) + "\" r=\"" + num(kDotRadius) +
-           "\" fill=\"" + svgColour(aciColour(d.colour)) + "\"/>\n";
-  }
-  for (const PlotText& t : scene.texts) {
-    if (!finite(t.at) || !std::isfinite(t.height) || !std::isfinite(t.angle)) continue;
-    AcGePoint2d p = view.map(t.at);
-    out += "<text x=\"" + num(p.x) + "\" y=\"" + num(p.y) + "\" font-family=\"sans-serif\" "
-           "font-size=\"" + num(t.height * k) + "\" fill=\"" + svgColour(aciColour(t.colour)) +
-           "\"";
-    if (std::fabs(t.angle) > 1e-12)
-      out += " transform=\"rotate(" + num(-t.angle * 180.0 / kPi) + " " + num(p.x) + " " +
-             num(p.y) + ")\"";
-    out += ">" + escapeXml(t.text) + "</text>\n";
-  }
+  for (const PlotDot& d : scene.dots) out += dotElement(view, d, kDotRadius);
+  for (const PlotText& t : scene.texts) out += textElement(view, t);
   out += "</svg>\n";
   return out;
 }
 
 std::string plotModelSpaceSvg(AcDbDatabase& db) { return renderSvg(collectModelSpace(db)); }
+
+std::string entitySvg(const std::string& handle, const PlotScene& scene) {
+  const View world{0.0, 0.0, 1.0, 0.0};  // (x, y) to (x, -y)
+  std::string body;
+  int elements = 0;
+  for (const PlotPath& p : scene.paths) {
+    if (!finite(p)) continue;
+    body += pathElement(world, p);
+    ++elements;
+  }
+  // A dot is a small disc on the page too: the page scales it with the view.
+  for (const PlotDot& d : scene.dots) {
+    std::string e = dotElement(world, d, 0.0);
+    if (!e.empty()) ++elements;
+    body += e;
+  }
+  for (const PlotText& t : scene.texts) {
+    std::string e = textElement(world, t);
+    if (!e.empty()) ++elements;
+    body += e;
+  }
+  if (elements == 0) return {};
+  const std::string tag = " data-handle=\"" + escapeXml(handle) + "\"";
+  if (elements == 1) {
+    // The element alone carries the handle: a large drawing has one DOM node per entity.
+    std::size_t at = body.find(' ');
+    return body.insert(at, tag);
+  }
+  return "<g" + tag + ">\n" + body + "</g>\n";
+}

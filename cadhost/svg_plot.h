@@ -15,3 +15,9 @@ std::string renderSvg(const PlotScene& scene);
 
 // collectModelSpace, then renderSvg.
 std::string plotModelSpaceSvg(AcDbDatabase& db);
+
+// One entity drawn for the served page, in world units with y negated (SVG's
+// y points down), without a frame: its paths, dots and texts as --svg draws
+// them, carrying the handle in data-handle (on a <g> around them when there
+// are several). Empty when the scene draws nothing.
+std::string entitySvg(const std::string& handle, const PlotScene& scene);
