@@ -45,6 +45,7 @@ struct Shared {
   int line = 0;                     // answers given so far, as script lines
   std::vector<Json> done;           // commands that ended during the current request
   std::string history;              // the transcript since serving began
+  std::string script;               // every answer given, one a line: the session as a script
 };
 
 // The prompts' answers, as the page sent them.
@@ -64,6 +65,7 @@ class PageInput : public PromptInput {
       mS.answers.pop_front();
       a.kind = a.text == "^C" ? PromptAnswer::kCancel : PromptAnswer::kText;
       a.line = ++mS.line;
+      mS.script += a.text + "\n";
     }
     mTranscript.afterAnswer(false);
     return a;
@@ -283,6 +285,7 @@ struct Server {
       Json j;
       j["drawing"] = fs::path(setup.drawing).filename().string();
       j["transcript"] = shared.history;
+      j["script"] = shared.script;
       j["prompt"] = currentPrompt(shared.history);
       j["selection"] = previousSelection();
       j["undo"] = undoState(setup.db);

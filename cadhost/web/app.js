@@ -84,7 +84,9 @@ function fmt(v) {
   const s = snapStep();
   const digits = Math.max(0, -Math.round(Math.log10(s)));
   const r = Math.round(v / s) * s;
-  return (Object.is(r, -0) ? 0 : r).toFixed(digits).replace(/\.?0+$/, '') || '0';
+  let text = (Object.is(r, -0) ? 0 : r).toFixed(digits);
+  if (text.includes('.')) text = text.replace(/0+$/, '').replace(/\.$/, '');
+  return text === '-0' ? '0' : text;
 }
 function worldText(u) { return fmt(u.x) + ',' + fmt(-u.y); }
 
