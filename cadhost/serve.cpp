@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <unordered_map>
 
 #include "cadhost/command_report.h"
 #include "cadhost/plot_scene.h"
@@ -130,16 +131,29 @@ AcDbObjectId drawnAs(AcDbDatabase& db, const std::string& handle) {
   return {};
 }
 
-std::string drawingSvg(AcDbDatabase& db) {
+// What the page was last sent for each entity, by handle, as a hash of the
+// SVG: a command's reply leaves out what looks as it did (a MOVE's snapshot
+// touches every block reference's XData, and none of them looks different).
+using DrawnEntities = std::unordered_map<std::string, std::size_t>;
+
+std::string drawingSvg(AcDbDatabase& db, DrawnEntities& drawn, PlotExtents& extents) {
   std::vector<AcDbObjectId> ids;
   AcDbObject* ms = nullptr;
   if (acdbOpenAcDbObject(ms, db.modelSpaceId(), AcDb::kForRead) == Acad::eOk) {
     ids = AcDbBlockTableRecord::cast(ms)->entityIds().toVector();
     ms->close();
   }
+  drawn.clear();
   std::string out;
-  for (AcDbObjectId id : ids)
-    if (!id.isErased()) out += entitySvg(id.handle().asText(), collectEntity(db, id));
+  for (AcDbObjectId id : ids) {
+    if (id.isErased()) continue;
+    std::string handle = id.handle().asText();
+    PlotScene scene = collectEntity(db, id);
+    extendByScene(extents, scene);
+    std::string svg = entitySvg(handle, scene);
+    drawn[handle] = std::hash<std::string>()(svg);
+    out += svg;
+  }
   return out;
 }
 
@@ -215,6 +229,7 @@ struct Server {
   int port = 0;
   std::map<std::string, std::string> files = pageFiles(pageFolder());
   std::mutex requestOrder;  // one command request at a time, in order
+  DrawnEntities drawn;      // under shared.m
   httplib::Server http;
 
   Json commandReply(const std::string& text) {
@@ -241,8 +256,8 @@ struct Server {
       shared.done.clear();
       reply["transcript"] = said;
       reply["prompt"] = currentPrompt(shared.history);
-      // Every object a command touched is drawn again as it now stands, or
-      // taken away ("") when it is no longer there.
+      // Every entity a command touched is sent again as it now stands, or
+      // taken away ("") when it is no longer there, unless it looks as it did.
       std::set<std::string> touched;
       for (const Json& c : done)
         for (const char* list : {"modified", "erased", "added", "unerased"})
@@ -252,7 +267,18 @@ struct Server {
         AcDbObjectId id = drawnAs(setup.db, h);
         if (id.isNull()) continue;
         std::string key = id.handle().asText();
-        svg[key] = id.isErased() ? std::string() : entitySvg(key, collectEntity(setup.db, id));
+        auto was = drawn.find(key);
+        if (id.isErased()) {
+          if (was == drawn.end()) continue;
+          drawn.erase(was);
+          svg[key] = "";
+          continue;
+        }
+        std::string now = entitySvg(key, collectEntity(setup.db, id));
+        std::size_t hash = std::hash<std::string>()(now);
+        if (was != drawn.end() && was->second == hash) continue;
+        drawn[key] = hash;
+        svg[key] = std::move(now);
       }
       reply["svg"] = std::move(svg);
       reply["selection"] = previousSelection();
@@ -278,7 +304,14 @@ struct Server {
     });
     http.Get("/api/drawing", [this](const httplib::Request&, httplib::Response& res) {
       std::lock_guard<std::mutex> lock(shared.m);
-      res.set_content(drawingSvg(setup.db), "image/svg+xml; charset=utf-8");
+      PlotExtents extents;
+      res.set_content(drawingSvg(setup.db, drawn, extents), "image/svg+xml; charset=utf-8");
+      // The view box of the drawing's extents, so that the page need not lay
+      // out every entity to find them: "x y width height", y negated as drawn.
+      if (extents.x0 <= extents.x1)
+        res.set_header("X-Linmend-Extents", std::to_string(extents.x0) + " " + std::to_string(-extents.y1) + " " +
+                                                std::to_string(extents.x1 - extents.x0) + " " +
+                                                std::to_string(extents.y1 - extents.y0));
     });
     http.Get("/api/state", [this](const httplib::Request&, httplib::Response& res) {
       std::lock_guard<std::mutex> lock(shared.m);

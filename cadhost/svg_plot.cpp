@@ -160,8 +160,8 @@ std::string dotElement(const View& view, const PlotDot& d, double radius) {
 
 }  // namespace
 
-std::string renderSvg(const PlotScene& scene) {
-  Box box;
+void extendByScene(PlotExtents& extents, const PlotScene& scene) {
+  Box box{extents.x0, extents.y0, extents.x1, extents.y1};
   for (const PlotPath& p : scene.paths) {
     if (!finite(p)) continue;
     box.add(p.start);
@@ -171,6 +171,13 @@ std::string renderSvg(const PlotScene& scene) {
     if (finite(d.at)) box.add(d.at);
   for (const PlotText& t : scene.texts)
     if (finite(t.at) && std::isfinite(t.height) && std::isfinite(t.angle)) addText(box, t);
+  extents = {box.x0, box.y0, box.x1, box.y1};
+}
+
+std::string renderSvg(const PlotScene& scene) {
+  PlotExtents extents;
+  extendByScene(extents, scene);
+  Box box{extents.x0, extents.y0, extents.x1, extents.y1};
   if (box.empty()) box = Box{0, 0, 1, 1};
   double w = box.x1 - box.x0, h = box.y1 - box.y0;
   double size = std::max(w, h);

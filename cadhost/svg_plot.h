@@ -2,10 +2,19 @@
 // margin, each entity in the colour of its colour index.
 #pragma once
 
+#include <limits>
 #include <string>
 
 #include "cadhost/plot_scene.h"
 #include "host/db/database.h"
+
+// World x-y extents of what a plot draws; empty while x0 > x1.
+struct PlotExtents {
+  double x0 = std::numeric_limits<double>::infinity(), y0 = x0;
+  double x1 = -x0, y1 = -x0;
+};
+// Widens the extents by everything the scene draws (a text by its rough width).
+void extendByScene(PlotExtents& extents, const PlotScene& scene);
 
 // The SVG document for a scene. Circles, arcs, bulges and ellipses are SVG
 // arc commands; points are small dots; texts are SVG text at their height.

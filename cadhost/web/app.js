@@ -23,9 +23,11 @@ let busy = Promise.resolve();
 window.linmendTimings = { fullDraw: null, redraw: null };
 window.linmendIdle = true;
 
+let lastHeaders = null;  // of the last reply
 async function api(path, options = {}) {
   const headers = Object.assign({ 'X-Linmend-Token': token }, options.headers || {});
   const res = await fetch(path, Object.assign({}, options, { headers }));
+  lastHeaders = res.headers;
   const type = res.headers.get('Content-Type') || '';
   const body = type.startsWith('application/json') ? await res.json() : await res.text();
   if (!res.ok) throw new Error(body.error || ('HTTP ' + res.status));
@@ -61,9 +63,9 @@ function setView(v) {
   drawing.setAttribute('viewBox', `${v.x} ${v.y} ${v.w} ${v.h}`);
 }
 
-function zoomExtents() {
-  let box;
-  try { box = entities.getBBox(); } catch (e) { box = null; }
+function zoomExtents(given) {
+  let box = given || null;
+  if (!box) try { box = entities.getBBox(); } catch (e) { box = null; }
   if (!box || !(box.width > 0 || box.height > 0)) { setView({ x: -1, y: -1, w: 2, h: 2 }); return; }
   const size = Math.max(box.width, box.height) || 1;
   const pad = 0.05 * size;
@@ -90,10 +92,19 @@ function fmt(v) {
 }
 function worldText(u) { return fmt(u.x) + ',' + fmt(-u.y); }
 
-function elementOf(handle) { return entities.querySelector(`[data-handle="${CSS.escape(handle)}"]`); }
+// Each drawn entity by its handle: a large drawing has too many to search.
+const byHandle = new Map();
+function elementOf(handle) { return byHandle.get(handle) || null; }
+function indexEntities() {
+  byHandle.clear();
+  for (let el = entities.firstElementChild; el; el = el.nextElementSibling) {
+    const h = el.getAttribute('data-handle');
+    if (h) byHandle.set(h, el);
+  }
+}
 
 function markSelection() {
-  for (const el of entities.querySelectorAll('.selected')) el.classList.remove('selected');
+  for (const el of [...entities.querySelectorAll('.selected')]) el.classList.remove('selected');
   for (const h of selection) { const el = elementOf(h); if (el) el.classList.add('selected'); }
 }
 
@@ -112,6 +123,8 @@ function applyChanges(svg) {
     if (old && fresh) old.replaceWith(fresh);
     else if (old) old.remove();
     else if (fresh) entities.appendChild(fresh);
+    if (fresh) byHandle.set(handle, fresh);
+    else byHandle.delete(handle);
   }
   window.linmendTimings.redraw = performance.now() - t0;
 }
@@ -162,10 +175,19 @@ async function load() {
   noteLm(history);
   const t0 = performance.now();
   const svg = await api('/api/drawing');
+  const t1 = performance.now();
   entities.innerHTML = svg;
-  zoomExtents();
-  entities.getBBox();  // the layout of the whole drawing, within the time
-  window.linmendTimings.fullDraw = performance.now() - t0;
+  const t2 = performance.now();
+  indexEntities();
+  const ext = (lastHeaders.get('X-Linmend-Extents') || '').split(' ').map(Number);
+  zoomExtents(ext.length === 4 && ext.every(Number.isFinite) ? { x: ext[0], y: ext[1], width: ext[2], height: ext[3] }
+                                                             : null);
+  const t3 = performance.now();
+  // The first frame with the whole drawing painted.
+  await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
+  const t4 = performance.now();
+  window.linmendTimings.fullDraw = t4 - t0;
+  window.linmendTimings.parts = { fetch: t1 - t0, parse: t2 - t1, extents: t3 - t2, paint: t4 - t3 };
   selection = new Set(state.selection || []);
   markSelection();
   setStatus('ready', 'ok');
@@ -308,7 +330,7 @@ commandLine.addEventListener('keydown', (e) => {
   }
 });
 
-document.getElementById('zoom-extents').addEventListener('click', zoomExtents);
+document.getElementById('zoom-extents').addEventListener('click', () => zoomExtents());
 lmButton.addEventListener('click', () => send('LM\n'));
 document.getElementById('undo').addEventListener('click', () => send('U\n'));
 document.getElementById('redo').addEventListener('click', () => send('REDO\n'));
@@ -320,5 +342,8 @@ document.getElementById('save-as').addEventListener('click', () => {
   if (/\s/.test(name)) { setStatus('SAVEAS: a file name without spaces, please', 'error'); return; }
   send('SAVEAS\n' + name + '\n');
 });
+
+// For the bench and users' own automation: runs a command line as the page does.
+window.linmendSend = (text) => send(text);
 
 load().catch((e) => setStatus('cannot load the drawing: ' + (e.message || e), 'error'));
