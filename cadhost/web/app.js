@@ -213,7 +213,7 @@ function selectionBox() {
 
 function onSelection(e) {
   const b = selectionBox();
-  const m = 4;
+  const m = 2;  // pixels around the picked entities where a drag takes them
   return b && e.clientX >= b.left - m && e.clientX <= b.right + m && e.clientY >= b.top - m &&
          e.clientY <= b.bottom + m;
 }

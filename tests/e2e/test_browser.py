@@ -288,6 +288,7 @@ def check_page(args, shots):
         transcript = driver.find_element("id", "transcript").text
         expect("Specify second point or <use first point as displacement>: 5,20" in transcript,
                "the drop is not a MOVE to 5,20 in the transcript")
+        page.click("zoom-extents")
         page.shot("4-moved")
 
         page.click("save")
@@ -306,11 +307,12 @@ def check_page(args, shots):
 
         page.click("lm-toggle")
         expect("LM: off" in driver.find_element("id", "lm-toggle").text, "LM is not shown off")
-        page.drag((3.5, 1.5), (6.5, -1.5))
+        page.drag((3, 2), (7, -2))
+        expect(page.entity("3A")["selected"] and not page.entity("38")["selected"], "the block is not picked")
         page.drag((5, 0), (5, 20))
         expect(page.entity("38")["d"] == "M0 0 L4 0" and page.entity("39")["d"] == "M6 0 L10 0",
                "with LM off the gap did not stay")
-        expect(page.entity("3A")["first"] == "M4 -19 L6 -19", "the block did not move")
+        expect(page.entity("3A")["first"] == "M4 -19 L6 -19", "the block did not move: %s" % driver.find_element("id", "transcript").text[-300:])
         page.shot("6-lm-off-moved")
 
         # A crossing (right to left) through both pieces picks both; a typed
