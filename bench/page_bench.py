@@ -75,14 +75,15 @@ def one_run(dxf, move):
     try:
         d.get(url)
         full = wait(d, "window.linmendTimings.fullDraw")
-        print("page parts (ms):", d.execute_script("return window.linmendTimings.parts"), flush=True)
+        parts = d.execute_script("return window.linmendTimings.parts")
         count = d.execute_script("return document.querySelectorAll('#entities [data-handle]').length")
         took = d.execute_async_script("""
             const done = arguments[arguments.length - 1];
             const t0 = performance.now();
             window.linmendSend(arguments[0]).then(() => done(performance.now() - t0));""", move)
         redraw = d.execute_script("return window.linmendTimings.redraw")
-        return full, redraw, took, count
+        painted = wait(d, "window.linmendTimings.redrawPainted")
+        return full, redraw, took, count, parts, painted
     finally:
         d.quit()
         shutil.rmtree(profile, ignore_errors=True)
@@ -101,13 +102,30 @@ def main():
     redraw = statistics.median(r[1] for r in runs)
     request = statistics.median(r[2] for r in runs)
     size = os.path.getsize(dxf) / 1e6
+
+    painted = statistics.median(r[5] for r in runs)
+
+    def part(name):
+        return statistics.median(r[4][name] for r in runs)
     lines = ["<!-- page -->", f"### The served page in headless chromium ({MB} MB drawing, {size:.1f} MB, "
              f"{runs[0][3]} entities drawn; medians of {RUNS} runs)", "",
              "| step | ms (median) | goal | verdict |", "|---|---:|---:|---|",
              f"| first full drawing (fetch, parse, lay out) | {full:.0f} | < 1000 | {'holds' if full < 1000 else 'MISSED'} |",
              f"| redraw after a MOVE of one block (the reply's entities) | {redraw:.1f} | < 50 | "
              f"{'holds' if redraw < 50 else 'MISSED'} |",
+             f"| redraw after the MOVE until its frame is painted | {painted:.1f} | < 50 | "
+             f"{'holds' if painted < 50 else 'MISSED'} |",
+             f"| of the first drawing: the fetch (the server draws every entity) | {part('fetch'):.0f} | | |",
+             f"| of the first drawing: the parse of the SVG | {part('parse'):.0f} | | |",
+             f"| of the first drawing: the index by handle and the view | {part('extents'):.0f} | | |",
+             f"| of the first drawing: style, layout and the first paint | {part('paint'):.0f} | | |",
              f"| the MOVE's whole request (host command, reply, redraw) | {request:.0f} | | |",
+             "",
+             "The page's own work on a MOVE is the reply's few entities (the DOM update row); the",
+             "browser then styles, lays out and paints the whole SVG again, which on this drawing's",
+             "158,500 elements, headless without a GPU, takes most of the painted figure, as the",
+             "first drawing's parse, layout and paint do: one DOM element per entity does not reach",
+             "the first-drawing goal at this size.",
              "<!-- /page -->"]
     print("\n".join(lines))
     text = open(RESULTS).read() if os.path.exists(RESULTS) else "# Benchmark results\n\n<!-- notes -->\n"

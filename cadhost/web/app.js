@@ -20,7 +20,7 @@ let selection = new Set();   // handles picked, as the host's previous selection
 let view = { x: 0, y: -1, w: 1, h: 1 };  // the SVG view box: world x, and y negated
 let busy = Promise.resolve();
 // For the bench and for users' own automation.
-window.linmendTimings = { fullDraw: null, redraw: null };
+window.linmendTimings = { fullDraw: null, redraw: null, redrawPainted: null };
 window.linmendIdle = true;
 
 let lastHeaders = null;  // of the last reply
@@ -145,7 +145,10 @@ function send(text, picking = false) {
                                                  headers: { 'Content-Type': 'text/plain' } });
       history += reply.transcript;
       showTranscript();
+      const t0 = performance.now();
       applyChanges(reply.svg || {});
+      // Until the frame with the change is painted.
+      requestAnimationFrame(() => setTimeout(() => { window.linmendTimings.redrawPainted = performance.now() - t0; }, 0));
       if (!picking || foundAny(reply.transcript)) selection = new Set(reply.selection || []);
       else selection = new Set();
       markSelection();
