@@ -317,6 +317,9 @@ struct Server {
       std::lock_guard<std::mutex> lock(shared.m);
       Json j;
       j["drawing"] = fs::path(setup.drawing).filename().string();
+      // Save as names a file of this folder: the page gives SAVEAS the whole path.
+      std::error_code ec;
+      j["folder"] = fs::weakly_canonical(fs::absolute(setup.drawing).parent_path(), ec).string();
       j["transcript"] = shared.history;
       j["script"] = shared.script;
       j["prompt"] = currentPrompt(shared.history);

@@ -16,6 +16,7 @@ const statusBox = document.getElementById('status');
 const lmButton = document.getElementById('lm-toggle');
 
 let history = '';            // the transcript so far, the prompt last
+let folder = '';             // the drawing's folder, where Save as puts its file
 let selection = new Set();   // handles picked, as the host's previous selection has them
 let view = { x: 0, y: -1, w: 1, h: 1 };  // the SVG view box: world x, and y negated
 let busy = Promise.resolve();
@@ -172,6 +173,7 @@ function send(text, picking = false) {
 async function load() {
   const state = await api('/api/state');
   document.getElementById('drawing-name').textContent = state.drawing;
+  folder = state.folder || '';
   document.title = state.drawing + ' - cadhost';
   history = state.transcript;
   showTranscript();
@@ -343,7 +345,7 @@ document.getElementById('save-as').addEventListener('click', () => {
   if (!name) return;
   // An answer ends at a space, as in a script.
   if (/\s/.test(name)) { setStatus('SAVEAS: a file name without spaces, please', 'error'); return; }
-  send('SAVEAS\n' + name + '\n');
+  send('SAVEAS\n' + (name.includes('/') || !folder ? name : folder + '/' + name) + '\n');
 });
 
 // For the bench and users' own automation: runs a command line as the page does.

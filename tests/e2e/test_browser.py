@@ -325,6 +325,16 @@ def check_page(args, shots):
         expect("Unknown command" in page.status(), "the error is not shown: " + page.status())
         page.click("save")
 
+        # Save as names a file of the drawing's folder.
+        driver.find_element("id", "save-as").click()
+        alert = driver.switch_to.alert
+        alert.send_keys("copy.dxf")
+        alert.accept()
+        page.idle()
+        expect(page.status() == "SAVEAS: completed", "status: " + page.status())
+        expect(slurp(os.path.join(served.folder, "copy.dxf")) == slurp(served.drawing),
+               "Save as did not write the drawing beside it")
+
         state = served.command("U\nREDO\n")  # nothing changes: the same state again
         expect(state["status"] == "completed", str(state))
         import json
@@ -343,11 +353,13 @@ def check_page(args, shots):
     shutil.copyfile(os.path.join(args.source, "examples", "road.dxf"), copy)
     scr = os.path.join(replay, "session.scr")
     with open(scr, "w") as f:
-        # The unknown command stops a script run: it is left out of the replay.
-        f.write(script.replace("FROB\n", ""))
+        # The unknown command stops a script run: it is left out of the replay,
+        # and the copy saved as goes beside the replayed drawing.
+        f.write(script.replace("FROB\n", "").replace(served.folder, replay))
     p = subprocess.run([args.cadhost, "-q", "-l", args.arx, "-s", scr, copy], capture_output=True, timeout=60)
     expect(p.returncode == 0, "the replay failed: " + p.stderr.decode())
     expect(slurp(copy) == final, "the replayed session saved another drawing")
+    expect(slurp(os.path.join(replay, "copy.dxf")) == final, "the replay's Save as differs")
 
 
 def main():
