@@ -1,6 +1,8 @@
 // The host's command line: reads command names at "Command: ", runs the
-// host's own commands (MOVE, SELECT, ARXLOAD, ARXUNLOAD, QUIT) and every
-// command a module registered, and calls the editor reactors around each.
+// host's own commands (MOVE, SELECT, ARXLOAD, ARXUNLOAD, QUIT, U, UNDO, REDO,
+// QSAVE, SAVEAS) and every command a module registered, and calls the editor
+// reactors around each. Each command but U, UNDO, REDO and the saves is one
+// undo step (host/db/undo.h), with what the reactors changed meanwhile.
 //
 // Answers come from a PromptInput (the host program's script reader or a
 // test). Every prompt and its answer go to the prompt sink, so the sink holds
