@@ -320,6 +320,17 @@ def check_page(args, shots):
         page.drag((9, 0.5), (1, -0.5))
         expect(page.entity("38")["selected"] and page.entity("39")["selected"], "the crossing missed a piece")
         cl = driver.find_element("id", "command-line")
+        # Typed at the command line, answered prompt by prompt as in a script.
+        prompts = []
+        for answer in ["MOVE", "P", "", "0,0", "0,-5"]:
+            cl.send_keys(answer + "\n")
+            page.idle()
+            prompts.append(driver.find_element("id", "prompt").text.strip())
+        expect(prompts == ["Select objects:", "Select objects:", "Specify base point or [Displacement] <Displacement>:",
+                           "Specify second point or <use first point as displacement>:", "Command:"],
+               f"the prompts were {prompts}")
+        expect(page.entity("38")["d"] == "M0 5 L4 5" and page.entity("39")["d"] == "M6 5 L10 5",
+               "the typed MOVE did not move both pieces down by 5")
         cl.send_keys("FROB\n")
         page.idle()
         expect("Unknown command" in page.status(), "the error is not shown: " + page.status())
