@@ -75,6 +75,8 @@ struct Case {
   std::size_t entitiesAfter;  // live model-space entities once it ran
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 std::size_t liveEntities(AcDbDatabase& db) {
   auto* ms = AcDbBlockTableRecord::cast(db.objectAt(db.modelSpaceId().slot()));
   std::size_t n = 0;
