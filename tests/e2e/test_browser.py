@@ -156,6 +156,21 @@ def check_refusals(args):
     expect(slurp(served.drawing) == before, "the drawing's file changed")
 
 
+def check_quit(args):
+    """QUIT from the page ends the server as Ctrl-C does, saving nothing."""
+    served = Served(args, os.path.join(args.source, "examples", "road.dxf"))
+    before = slurp(served.drawing)
+    try:
+        r = served.command("MOVE\nH\n3A\n\n5,0\n5,20\nQUIT\n")
+        expect([c["status"] for c in r["commands"]] == ["completed", "quit"], str(r["commands"]))
+        status = served.proc.wait(timeout=30)
+        expect(status == 0, f"cadhost ended with {status}")
+    finally:
+        if served.proc.poll() is None:
+            served.stop()
+    expect(slurp(served.drawing) == before, "QUIT saved the drawing")
+
+
 # --- the page in chromium ------------------------------------------------------
 
 def browser_missing():
@@ -378,6 +393,7 @@ def main():
     shots = os.path.join(os.path.dirname(os.path.abspath(args.cadhost)), "screenshots")
     cases = Cases("browser")
     cases.check("refused and bad requests change nothing", check_refusals, args)
+    cases.check("QUIT from the page stops the server unsaved", check_quit, args)
     missing = browser_missing()
     if missing is None:
         cases.check("the page: drag, save, undo, LM off", check_page, args, shots)
