@@ -42,6 +42,8 @@ AcGeVector2d flat(const AcGeVector3d& v) { return {v.x, v.y}; }
 struct Collector {
   AcDbDatabase& db;
   PlotScene scene;
+  std::size_t blockBudget = 0;  // entities the model-space reference being drawn may still place
+  bool budgetCut = false;       // it ran out
 
   // The layer an entity is drawn on: layer "0" inside a block means the
   // reference's layer.
@@ -225,7 +227,19 @@ struct Collector {
       ReadOpen<AcDbBlockTableRecord> block(ref.blockTableRecord());
       if (block.p) ids = block.p->entityIds().toVector();
     }
-    for (AcDbObjectId id : ids) addEntity(id, inner);
+    if (ctx.depth == 0) {
+      blockBudget = kMaxPlottedInBlock;
+      budgetCut = false;
+    }
+    for (AcDbObjectId id : ids) {
+      if (blockBudget == 0) {
+        budgetCut = true;
+        break;
+      }
+      --blockBudget;
+      addEntity(id, inner);
+    }
+    if (ctx.depth == 0 && budgetCut) ++scene.cutForSize;
     // Attributes are placed already, in the reference's own coordinates, and
     // take its colour when theirs is "by block".
     PlotContext attributes = ctx;

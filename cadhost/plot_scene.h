@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,13 @@ struct PlotScene {
   std::vector<PlotDot> dots;
   std::vector<PlotText> texts;
   int skippedForDepth = 0;  // block references nested deeper than kMaxBlockDepth
+  int cutForSize = 0;       // model-space references drawn only in part (kMaxPlottedInBlock)
 };
+
+// A model-space block reference draws at most this many entities through
+// its definitions: blocks that insert the next one four times, twenty deep,
+// would place 4^20 from a file of a few kilobytes. The rest is left out.
+constexpr std::size_t kMaxPlottedInBlock = std::size_t(1) << 18;
 
 // Blocks nested deeper than this are not drawn: it stops a block that
 // (through a broken file) contains itself.

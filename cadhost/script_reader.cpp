@@ -1,5 +1,14 @@
 #include "cadhost/script_reader.h"
 
+namespace {
+
+// How much of an overlong line its error shows.
+constexpr std::size_t kShownStart = 40;
+
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+}  // namespace
+
 ScriptReader::ScriptReader(std::istream& in, bool closingEnter)
     : mIn(in), mClosingEnter(closingEnter) {}
 
@@ -19,9 +28,17 @@ bool ScriptReader::loadLine() {
         mLineEnded = true;
         break;
       }
+      if (mLine.size() == kMaxScriptLine) {
+        // The rest of the line is never read: it may have no end.
+        ++mLineNumber;
+        mLine.resize(kShownStart);
+        mTooLong = true;
+        return false;
+      }
       mLine.push_back(static_cast<char>(c));
     }
     if (!gotAny) return false;
+    if (mLineNumber == 0 && mLine.compare(0, 3, kByteOrderMark) == 0) mLine.erase(0, 3);
     ++mLineNumber;
     if (!mLine.empty() && mLine[0] == ';') {
       if (!mLineEnded) return false;  // a last comment line without a line end
@@ -39,9 +56,11 @@ PromptAnswer ScriptReader::next() {
   if (mFinished) return answer;  // kEnd from now on, at the last line
   if (!mHaveLine && !loadLine()) {
     // End of text: one more Enter, which gives the empty answer after a
-    // closed line.
+    // closed line. A line too long ends the text with no Enter: nothing of
+    // it is run.
     mFinished = true;
-    if (!mClosingEnter) return answer;
+    answer.line = mLineNumber;
+    if (!mClosingEnter || mTooLong) return answer;
     answer.kind = PromptAnswer::kText;
     answer.line = mLineNumber;
     return answer;

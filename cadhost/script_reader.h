@@ -8,12 +8,21 @@
 // - The end of the text is one more Enter, so a last answer without a line
 //   end still counts; after it, every call gives kEnd.
 // - The answer "^C" cancels the running command (kCancel).
+// - A UTF-8 byte order mark at the very start is not text: editors write one.
+// - A line longer than kMaxScriptLine characters is refused: the reading
+//   stops there, as at the end of the text, and lineTooLong() says so.
 #pragma once
 
 #include <istream>
 #include <string>
 
 #include "host/ed/command_line.h"
+
+// The longest script line taken, in bytes without the line end: a few times
+// what the host's command line accepts, so any real script fits, while an
+// endless line (a device, a file with no line ends) is refused after a few
+// kilobytes instead of filling memory.
+constexpr std::size_t kMaxScriptLine = 4096;
 
 class ScriptReader : public PromptInput {
  public:
@@ -32,6 +41,10 @@ class ScriptReader : public PromptInput {
   bool ended() const { return mFinished; }
   // Lines read so far, comment lines included.
   int linesRead() const { return mLineNumber; }
+  // Whether the reading stopped at a line longer than kMaxScriptLine; that
+  // line is linesRead() and tooLongStart() its first characters.
+  bool lineTooLong() const { return mTooLong; }
+  const std::string& tooLongStart() const { return mLine; }
 
  private:
   bool loadLine();  // false at the end of the stream
@@ -43,5 +56,6 @@ class ScriptReader : public PromptInput {
   bool mHaveLine = false;  // mLine still has answers to give
   bool mLineEnded = true;  // mLine was closed by a line end (not by the end of text)
   bool mFinished = false;  // the closing Enter was given
+  bool mTooLong = false;   // stopped at a line past kMaxScriptLine
   int mLineNumber = 0;
 };

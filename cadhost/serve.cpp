@@ -380,10 +380,7 @@ int serveDrawing(const ServeSetup& setup) {
   Server server(setup);
   // A refused SAVEAS writes nothing; QSAVE goes to the drawing's own file.
   std::string drawing = setup.drawing;
-  hostSetSaveFunction([drawing](AcDbDatabase& db, const std::string& path) {
-    std::string why = saveRefusal(drawing, path);
-    return why.empty() ? saveDrawingNow(db, path) : why;
-  });
+  hostSetSaveRefusal([drawing](const std::string& path) { return saveRefusal(drawing, path); });
   server.routes();
   if (setup.port == 0) {
     server.port = server.http.bind_to_any_port("127.0.0.1");
@@ -392,7 +389,7 @@ int serveDrawing(const ServeSetup& setup) {
   }
   if (server.port <= 0) {
     std::fprintf(setup.err, "cadhost: cannot serve on 127.0.0.1:%d\n", setup.port);
-    hostSetSaveFunction(saveDrawingNow);
+    hostSetSaveRefusal(nullptr);
     return kExitCannotWrite;
   }
   if (server.files.count("/index.html") == 0)
@@ -435,7 +432,7 @@ int serveDrawing(const ServeSetup& setup) {
     server.shared.cv.notify_all();
   }
   commands.join();
-  hostSetSaveFunction(saveDrawingNow);
+  hostSetSaveRefusal(nullptr);
   std::fprintf(setup.out, "\ncadhost: stopped serving %s\n", setup.drawing.c_str());
   return kExitOk;
 }

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -18,27 +19,8 @@
 #include "cadhost/svg_plot.h"
 #include "cadhost/transcript.h"
 #include "host/dxf/drawing_io.h"
+#include "host/dxf/save.h"
 #include "host/ed/editor.h"
-
-// The drawing as an output file: written into its temporary file as it is made.
-PendingOutput drawingOutput(AcDbDatabase& drawing, const std::string& path) {
-  return {path, std::string(), [&drawing](const OutputPut& put) {
-            bool whole = dxfWriteDrawingPieces(drawing, [&put](const DxfPiece& p) {
-              put(OutputPiece(p.bytes, p.sourceFd, p.sourceOffset, p.sourceFd >= 0));
-            });
-            if (!whole) throw std::runtime_error("the drawing's file changed on disk since it was read");
-          }};
-}
-
-std::string saveDrawingNow(AcDbDatabase& drawing, const std::string& path) {
-  try {
-    if (std::optional<OutputError> e = writeOutputsTogether({drawingOutput(drawing, path)}))
-      return e->message;
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return {};
-}
 
 namespace {
 
@@ -68,6 +50,7 @@ struct CommandSource {
   std::unique_ptr<std::istream> owned;
   std::istream* in = nullptr;
   bool atTerminal = false;
+  bool mayBeEmpty = false;  // standard input read for want of -s and -c: often nothing
 };
 
 void printError(const SessionStreams& s, const std::string& text) {
@@ -85,6 +68,24 @@ std::string commandError(const CommandSource& src, const CommandOutcome& o, bool
   std::string text = where + o.command + ": " + o.message;
   text += o.answer.empty() ? std::string(" (a bare Enter)") : " (answer \"" + o.answer + "\")";
   return text;
+}
+
+// "big.scr, line 2: the line is longer than 4096 characters (it starts "MOVE W 0,0 ...")".
+// Control bytes are shown as \xNN: a NUL would end the message.
+std::string overlongLineError(const CommandSource& src, const ScriptReader& reader) {
+  std::string shown;
+  for (char c : reader.tooLongStart()) {
+    auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u != 0x7F) {
+      shown += c;
+      continue;
+    }
+    char hex[5];
+    std::snprintf(hex, sizeof hex, "\\x%02X", u);
+    shown += hex;
+  }
+  return src.name + ", line " + std::to_string(reader.linesRead()) + ": the line is longer than " +
+         std::to_string(kMaxScriptLine) + " characters (it starts \"" + shown + "...\")";
 }
 
 // Freeing a large drawing object by object takes a good part of a run's
@@ -131,6 +132,11 @@ struct Session {
         src.in = &standardInput();
       } else {
         src.name = *opt.script;
+        std::error_code ec;
+        if (std::filesystem::is_directory(*opt.script, ec)) {
+          printError(io, "cannot run script \"" + *opt.script + "\": it is a folder");
+          return kExitUsage;
+        }
         src.owned = std::make_unique<std::ifstream>(*opt.script, std::ios::binary);
         if (!*src.owned) {
           printError(io, "cannot open script \"" + *opt.script + "\"");
@@ -147,11 +153,15 @@ struct Session {
       src.in = src.owned.get();
       sources.push_back(std::move(src));
     }
-    if (sources.empty() && io.inIsTerminal && !opt.serve) {
+    // Neither -s nor -c: standard input gives the commands, prompted for at
+    // a terminal, and run as a script when piped or redirected; a served
+    // drawing takes its commands from the page instead.
+    if (sources.empty() && !opt.serve) {
       CommandSource src;
       src.name = "standard input";
       src.in = &standardInput();
-      src.atTerminal = true;
+      src.atTerminal = io.inIsTerminal;
+      src.mayBeEmpty = !io.inIsTerminal;
       sources.push_back(std::move(src));
     }
     return kExitOk;
@@ -170,7 +180,12 @@ struct Session {
     DxfReadResult r;
     try {
       // Commands to run: the spatial index is made as the drawing is read.
-      r = dxfReadDrawing(*opt.drawing, DxfReadOptions{!sources.empty() || opt.serve});
+      // Standard input taken for want of -s and -c is mostly empty (a plain
+      // conversion): there the index waits for the first crossing selection.
+      const bool commands =
+          opt.serve || std::any_of(sources.begin(), sources.end(),
+                                   [](const CommandSource& c) { return !c.mayBeEmpty; });
+      r = dxfReadDrawing(*opt.drawing, DxfReadOptions{commands});
     } catch (const std::exception& e) {
       // The reader reports faults of the file as errors; anything it throws
       // (out of memory, say) still means the drawing cannot be read.
@@ -219,8 +234,23 @@ struct Session {
       TranscribedInput input(reader, transcript, src.atTerminal);
       for (;;) {
         db->journal() = HostChangeJournal();
-        CommandOutcome o = hostRunNextCommand(input);
+        CommandOutcome o;
+        try {
+          o = hostRunNextCommand(input);
+        } catch (const std::bad_alloc&) {
+          // The command wanted more memory than there is: it failed, and
+          // nothing of the drawing is saved.
+          std::fflush(io.out);
+          printError(io, src.name + ", line " + std::to_string(reader.linesRead()) +
+                             ": the command ran out of memory");
+          return kExitCommandFailed;
+        }
         std::vector<std::string> messages = transcript.takeModuleMessages();
+        if (reader.lineTooLong()) {
+          std::fflush(io.out);
+          printError(io, overlongLineError(src, reader));
+          return kExitCommandFailed;
+        }
         if (o.status == CommandStatus::kNoInput) break;
         if (o.status == CommandStatus::kEmpty) continue;
         if (o.status == CommandStatus::kFailed || o.status == CommandStatus::kUnknown) {
@@ -238,15 +268,19 @@ struct Session {
   }
 
   int writeOutputs() {
-    std::vector<PendingOutput> outputs;
+    std::vector<DxfOutput> outputs;
+    std::vector<std::string> warnings;
     try {
       // The drawing is written into its temporary file as it is made; the
       // plot and the report are small and made first.
-      if (opt.output) outputs.push_back(drawingOutput(*db, *opt.output));
-      if (opt.svg) outputs.push_back({*opt.svg, plotModelSpaceSvg(*db)});
-      if (opt.report)
-        outputs.push_back({*opt.report, reportJson(opt.drawing.value_or(""), records)});
-      if (std::optional<OutputError> e = writeOutputsTogether(outputs)) {
+      if (opt.output) outputs.push_back(dxfDrawingOutput(*db, *opt.output));
+      if (opt.svg) {
+        std::vector<std::string> plotWarnings;
+        outputs.push_back({*opt.svg, plotModelSpaceSvg(*db, &plotWarnings)});
+        for (const std::string& w : plotWarnings) printError(io, *opt.svg + ": warning: " + w);
+      }
+      if (opt.report) outputs.push_back({*opt.report, reportJson(opt.drawing.value_or(""), records)});
+      if (std::optional<DxfWriteError> e = dxfWriteFilesTogether(outputs, &warnings)) {
         printError(io, "cannot write \"" + e->path + "\": " + e->message);
         return kExitCannotWrite;
       }
@@ -254,6 +288,7 @@ struct Session {
       printError(io, std::string("cannot make the output files: ") + e.what());
       return kExitCannotWrite;
     }
+    for (const std::string& w : warnings) printError(io, "warning: " + w);
     return kExitOk;
   }
 
@@ -271,7 +306,6 @@ struct Session {
     if (int s = openDrawing()) return s;
     hostSetCurDwg(db.get());
     hostSetDrawingPath(opt.drawing.value_or(""));
-    hostSetSaveFunction(saveDrawingNow);
     hostSetPromptSink([this](const char* text) { transcript.write(text); });
     hostSetModuleTextObserver([this](const char* text) { transcript.moduleText(text); });
     int status = loadModules();
@@ -288,7 +322,7 @@ struct Session {
     std::fflush(io.out);
     hostSetModuleTextObserver(nullptr);
     hostSetPromptSink(nullptr);
-    hostSetSaveFunction(nullptr);
+    hostSetSaveRefusal(nullptr);
     hostSetDrawingPath("");
     hostSetCurDwg(nullptr);
     return status;

@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "cadhost/cli_options.h"
-#include "cadhost/output_files.h"
 #include "host/db/database.h"
 
 struct SessionStreams {
@@ -29,10 +28,3 @@ struct SessionStreams {
 // are reset before it returns. With streams.endProcessWhenDone the process
 // ends there instead, with the status, and the drawing is never freed.
 int runSession(const CadhostOptions& options, const SessionStreams& streams);
-
-// The drawing as one of the output files, made as it is written: what -o,
-// QSAVE and SAVEAS save.
-PendingOutput drawingOutput(AcDbDatabase& drawing, const std::string& path);
-// Saves the drawing to `path` on its own, as atomically as -o: an empty
-// string, or why not (and the file is as it was).
-std::string saveDrawingNow(AcDbDatabase& drawing, const std::string& path);

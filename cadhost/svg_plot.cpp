@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "cadhost/aci_colour.h"
 
@@ -139,45 +140,92 @@ std::string pathElement(const View& view, const PlotPath& path) {
   return "<path d=\"" + d + "\" stroke=\"" + svgColour(aciColour(path.colour)) + "\"/>\n";
 }
 
-// A text at its height, turned by its angle; empty for one that is not finite.
+// A text at its height, turned by its angle (drawnOf tells which are drawn).
 std::string textElement(const View& view, const PlotText& t) {
-  if (!finite(t.at) || !std::isfinite(t.height) || !std::isfinite(t.angle)) return {};
   AcGePoint2d p = view.map(t.at);
-  std::string out = "<text x=\"" + num(p.x) + "\" y=\"" + num(p.y) + "\" font-family=\"sans-serif\" "
-                    "font-size=\"" + num(t.height * view.k) + "\" fill=\"" + svgColour(aciColour(t.colour)) +
-                    "\"";
+  std::string out = "<text x=\"" + num(p.x) + "\" y=\"" + num(p.y) +
+                    "\" font-family=\"sans-serif\" font-size=\"" + num(t.height * view.k) +
+                    "\" fill=\"" + svgColour(aciColour(t.colour)) + "\"";
   if (std::fabs(t.angle) > 1e-12)
-    out += " transform=\"rotate(" + num(-t.angle * 180.0 / kPi) + " " + num(p.x) + " " + num(p.y) + ")\"";
+    out += " transform=\"rotate(" + num(-t.angle * 180.0 / kPi) + " " + num(p.x) + " " +
+           num(p.y) + ")\"";
   return out + ">" + escapeXml(t.text) + "</text>\n";
 }
 
 std::string dotElement(const View& view, const PlotDot& d, double radius) {
-  if (!finite(d.at)) return {};
   AcGePoint2d p = view.map(d.at);
-  return "<circle cx=\"" + num(p.x) + "\" cy=\"" + num(p.y) + "\" r=\"" + num(radius) + "\" fill=\"" +
-         svgColour(aciColour(d.colour)) + "\"/>\n";
+  return "<circle cx=\"" + num(p.x) + "\" cy=\"" + num(p.y) + "\" r=\"" + num(radius) +
+         "\" fill=\"" + svgColour(aciColour(d.colour)) + "\"/>\n";
+}
+
+// Geometry is drawn only where every coordinate it reaches lies within this
+// of the origin: the picture's size, margin and scale are then finite too (a
+// circle of radius 1e308 reaches 2e308, which is not).
+constexpr double kPlotReach = std::numeric_limits<double>::max() / 8;
+
+bool plottable(const Box& b) {
+  return !b.empty() && b.x0 >= -kPlotReach && b.y0 >= -kPlotReach && b.x1 <= kPlotReach &&
+         b.y1 <= kPlotReach;
+}
+
+// Which of the scene's paths, dots and texts are drawn, and the box of those.
+struct Drawn {
+  std::vector<char> paths, dots, texts;
+  Box box;
+  int leftOut = 0;
+};
+
+Drawn drawnOf(const PlotScene& scene) {
+  Drawn d;
+  auto take = [&d](std::vector<char>& flags, bool ok, const Box& own) {
+    ok = ok && plottable(own);
+    flags.push_back(ok);
+    if (!ok) {
+      ++d.leftOut;
+      return;
+    }
+    d.box.add({own.x0, own.y0});
+    d.box.add({own.x1, own.y1});
+  };
+  for (const PlotPath& p : scene.paths) {
+    Box own;
+    bool ok = finite(p);
+    if (ok) {
+      own.add(p.start);
+      for (const PathStep& s : p.steps) s.isArc ? addArc(own, s.arc) : own.add(s.to);
+    }
+    take(d.paths, ok, own);
+  }
+  for (const PlotDot& dot : scene.dots) {
+    Box own;
+    if (finite(dot.at)) own.add(dot.at);
+    take(d.dots, finite(dot.at), own);
+  }
+  for (const PlotText& t : scene.texts) {
+    Box own;
+    bool ok = finite(t.at) && std::isfinite(t.height) && std::isfinite(t.angle);
+    if (ok) addText(own, t);
+    take(d.texts, ok, own);
+  }
+  return d;
 }
 
 }  // namespace
 
 void extendByScene(PlotExtents& extents, const PlotScene& scene) {
   Box box{extents.x0, extents.y0, extents.x1, extents.y1};
-  for (const PlotPath& p : scene.paths) {
-    if (!finite(p)) continue;
-    box.add(p.start);
-    for (const PathStep& s : p.steps) s.isArc ? addArc(box, s.arc) : box.add(s.to);
+  Box drawn = drawnOf(scene).box;
+  if (!drawn.empty()) {
+    box.add({drawn.x0, drawn.y0});
+    box.add({drawn.x1, drawn.y1});
   }
-  for (const PlotDot& d : scene.dots)
-    if (finite(d.at)) box.add(d.at);
-  for (const PlotText& t : scene.texts)
-    if (finite(t.at) && std::isfinite(t.height) && std::isfinite(t.angle)) addText(box, t);
   extents = {box.x0, box.y0, box.x1, box.y1};
 }
 
-std::string renderSvg(const PlotScene& scene) {
-  PlotExtents extents;
-  extendByScene(extents, scene);
-  Box box{extents.x0, extents.y0, extents.x1, extents.y1};
+std::string renderSvg(const PlotScene& scene, int* leftOut) {
+  Drawn drawn = drawnOf(scene);
+  if (leftOut != nullptr) *leftOut = drawn.leftOut;
+  Box box = drawn.box;
   if (box.empty()) box = Box{0, 0, 1, 1};
   double w = box.x1 - box.x0, h = box.y1 - box.y0;
   double size = std::max(w, h);
@@ -195,36 +243,52 @@ std::string renderSvg(const PlotScene& scene) {
   out += "<rect width=\"100%\" height=\"100%\" fill=\"#FFFFFF\"/>\n";
   out += "<g fill=\"none\" stroke-width=\"1.5\" stroke-linecap=\"round\" "
          "stroke-linejoin=\"round\">\n";
-  for (const PlotPath& p : scene.paths)
-    if (finite(p)) out += pathElement(view, p);
+  for (std::size_t i = 0; i < scene.paths.size(); ++i)
+    if (drawn.paths[i]) out += pathElement(view, scene.paths[i]);
   out += "</g>\n";
-  for (const PlotDot& d : scene.dots) out += dotElement(view, d, kDotRadius);
-  for (const PlotText& t : scene.texts) out += textElement(view, t);
+  for (std::size_t i = 0; i < scene.dots.size(); ++i)
+    if (drawn.dots[i]) out += dotElement(view, scene.dots[i], kDotRadius);
+  for (std::size_t i = 0; i < scene.texts.size(); ++i)
+    if (drawn.texts[i]) out += textElement(view, scene.texts[i]);
   out += "</svg>\n";
   return out;
 }
 
-std::string plotModelSpaceSvg(AcDbDatabase& db) { return renderSvg(collectModelSpace(db)); }
+std::string plotModelSpaceSvg(AcDbDatabase& db, std::vector<std::string>* warnings) {
+  PlotScene scene = collectModelSpace(db);
+  int leftOut = 0;
+  std::string svg = renderSvg(scene, &leftOut);
+  if (warnings != nullptr && leftOut > 0)
+    warnings->push_back(std::to_string(leftOut) + " piece(s) left out of the plot: their geometry "
+                        "reaches beyond the range of numbers");
+  if (warnings != nullptr && scene.cutForSize > 0)
+    warnings->push_back(std::to_string(scene.cutForSize) + " block reference(s) plotted in part: "
+                        "each places more than " + std::to_string(kMaxPlottedInBlock) +
+                        " entities");
+  return svg;
+}
 
 std::string entitySvg(const std::string& handle, const PlotScene& scene) {
   const View world{0.0, 0.0, 1.0, 0.0};  // (x, y) to (x, -y)
+  // What the plot would leave out, the page leaves out too.
+  Drawn drawn = drawnOf(scene);
   std::string body;
   int elements = 0;
-  for (const PlotPath& p : scene.paths) {
-    if (!finite(p)) continue;
-    body += pathElement(world, p);
+  for (std::size_t i = 0; i < scene.paths.size(); ++i) {
+    if (!drawn.paths[i]) continue;
+    body += pathElement(world, scene.paths[i]);
     ++elements;
   }
   // A dot is a small disc on the page too: the page scales it with the view.
-  for (const PlotDot& d : scene.dots) {
-    std::string e = dotElement(world, d, 0.0);
-    if (!e.empty()) ++elements;
-    body += e;
+  for (std::size_t i = 0; i < scene.dots.size(); ++i) {
+    if (!drawn.dots[i]) continue;
+    body += dotElement(world, scene.dots[i], 0.0);
+    ++elements;
   }
-  for (const PlotText& t : scene.texts) {
-    std::string e = textElement(world, t);
-    if (!e.empty()) ++elements;
-    body += e;
+  for (std::size_t i = 0; i < scene.texts.size(); ++i) {
+    if (!drawn.texts[i]) continue;
+    body += textElement(world, scene.texts[i]);
+    ++elements;
   }
   if (elements == 0) return {};
   const std::string tag = " data-handle=\"" + escapeXml(handle) + "\"";

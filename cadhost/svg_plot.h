@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "cadhost/plot_scene.h"
 #include "host/db/database.h"
@@ -18,15 +19,19 @@ void extendByScene(PlotExtents& extents, const PlotScene& scene);
 
 // The SVG document for a scene. Circles, arcs, bulges and ellipses are SVG
 // arc commands; points are small dots; texts are SVG text at their height.
-// Geometry with a coordinate that is not finite is left out. An empty scene
-// gives a small blank picture.
-std::string renderSvg(const PlotScene& scene);
+// A path, dot or text that reaches a coordinate that is not finite, or one so
+// large that the picture's size would not be, is left out (counted in
+// *leftOut), so the view box stays finite. An empty scene gives a small
+// blank picture.
+std::string renderSvg(const PlotScene& scene, int* leftOut = nullptr);
 
-// collectModelSpace, then renderSvg.
-std::string plotModelSpaceSvg(AcDbDatabase& db);
+// collectModelSpace, then renderSvg; what was left out or cut is said in
+// *warnings, one line each.
+std::string plotModelSpaceSvg(AcDbDatabase& db, std::vector<std::string>* warnings = nullptr);
 
 // One entity drawn for the served page, in world units with y negated (SVG's
 // y points down), without a frame: its paths, dots and texts as --svg draws
-// them, carrying the handle in data-handle (on a <g> around them when there
-// are several). Empty when the scene draws nothing.
+// them (what it would leave out, left out), carrying the handle in
+// data-handle (on a <g> around them when there are several). Empty when the
+// scene draws nothing.
 std::string entitySvg(const std::string& handle, const PlotScene& scene);

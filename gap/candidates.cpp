@@ -62,8 +62,24 @@ bool selectCrossingPieces(const BlockAtOldPlace& block, ads_name ss, long& count
   if (filter == nullptr) {
     return false;
   }
-  const int status =
-      acedSSGet("C", asDblArray(block.windowLow), asDblArray(block.windowHigh), filter, ss);
+  // The selection reads its corners in the current UCS: the window passed
+  // is the UCS-aligned box around the world window's four corners, which
+  // holds it whatever the UCS's rotation (and is that window under the world).
+  double low[3] = {0.0, 0.0, 0.0}, high[3] = {0.0, 0.0, 0.0};
+  bool first = true;
+  for (const double x : {block.windowLow.x, block.windowHigh.x}) {
+    for (const double y : {block.windowLow.y, block.windowHigh.y}) {
+      const double world[3] = {x, y, 0.0};
+      double ucs[3] = {x, y, 0.0};
+      acdbWcs2Ucs(world, ucs, false);
+      for (int k = 0; k < 2; ++k) {
+        low[k] = first || ucs[k] < low[k] ? ucs[k] : low[k];
+        high[k] = first || ucs[k] > high[k] ? ucs[k] : high[k];
+      }
+      first = false;
+    }
+  }
+  const int status = acedSSGet("C", low, high, filter, ss);
   acutRelRb(filter);
   if (status != RTNORM) {
     return false;
@@ -76,10 +92,13 @@ bool selectCrossingPieces(const BlockAtOldPlace& block, ads_name ss, long& count
   return true;
 }
 
-// The straight segment of the candidate that faces the block: a LINE whole,
-// or a polyline's first segment when its line holds the old insertion point,
-// else its last, each taken as the chord between its vertices. False when
-// the candidate cannot be opened or is neither kind.
+// The straight segment of the candidate that faces the block, taken as the
+// chord between its vertices: a LINE whole; for a polyline, the end segment
+// whose line holds the old insertion point. When both end segments' lines
+// hold it (a straight piece), the one whose outer vertex is nearer the point
+// faces the block, a tie going to the last: the first segment of a straight
+// piece cut at its last vertex does not reach the outline. False when the
+// candidate cannot be opened or is neither kind.
 bool readCandidateSegment(AcDbObjectId id, const AcGePoint2d& oldPoint, AcGeLineSeg2d& segment) {
   AcDbObject* object = nullptr;
   if (acdbOpenAcDbObject(object, id, AcDb::kForRead, false) != Acad::eOk) {
@@ -97,9 +116,14 @@ bool readCandidateSegment(AcDbObjectId id, const AcGePoint2d& oldPoint, AcGeLine
       pline->getPointAt(1, v1);
       pline->getPointAt(n - 2, beforeLast);
       pline->getPointAt(n - 1, last);
-      AcGeLine2d firstLine;
+      AcGeLine2d firstLine, lastLine;
       firstLine.set(v0, v1);
-      if (firstLine.isOn(oldPoint, AcGeContext::gTol)) {
+      lastLine.set(beforeLast, last);
+      bool takeFirst = firstLine.isOn(oldPoint, AcGeContext::gTol);
+      if (takeFirst && lastLine.isOn(oldPoint, AcGeContext::gTol)) {
+        takeFirst = oldPoint.distanceTo(v0) < oldPoint.distanceTo(last);
+      }
+      if (takeFirst) {
         segment.set(v0, v1);
       } else {
         segment.set(beforeLast, last);
@@ -147,6 +171,13 @@ void rejoinAroundBlock(AcDbObjectId blockRefId, const AcGeVector2d* displacement
     return;
   }
   const AcGeVector2d d = *displacement;
+  // A block that did not move in x-y (a MOVE by 0,0 or along z alone, or an
+  // empty MOVE right after SELECT, whose block comes from the previous
+  // selection set) still fills its gap: joining the pieces through it would
+  // undo the cut.
+  if (d.length() <= AcGeContext::gTol.equalPoint()) {
+    return;
+  }
   BlockAtOldPlace block;
   if (!readMovedBlock(blockRefId, d, block)) {
     return;

@@ -8,7 +8,9 @@
 // insertion point plus `displacement`): selects the LINEs and LWPOLYLINEs
 // crossing the block's extents there, keeps those in line with the old
 // insertion point, records the pieces that end on the block's geometry and
-// hands the table to dispatchGapPieces. Ends without effect when the block
+// hands the table to dispatchGapPieces. Ends without effect when the
+// displacement's length is within the global point tolerance (the block did
+// not move in x-y), when the block
 // reference cannot be opened for write or is none, when its extents cannot
 // be computed, when the selection is empty or fails, and, without
 // dispatching anything, at the first candidate whose block definition cannot

@@ -4,6 +4,7 @@
 #include <numbers>
 #include <utility>
 
+#include "gap/affine_arc.h"
 #include "rejoin/plane.h"
 
 namespace {
@@ -14,6 +15,11 @@ struct OldPlace {
   AcGeVector2d displacement;
   // A transform that mirrors the plane turns every sense of rotation around.
   bool mirrors = false;
+  // Whether a circle in the block's x-y plane stays a circle in world x-y,
+  // of its radius times the transform's scale factor. When it does not (a
+  // non-uniform scale, or a block plane tilted against world x-y), circles,
+  // arcs and bulges are carried as the elliptical arcs they become.
+  bool keepsCircles = true;
 
   AcGePoint2d carry(AcGePoint3d point) const {
     point.transformBy(transform);
@@ -51,7 +57,35 @@ double endAfterStart(double start, double end) {
   return end > start ? end : end + 2.0 * std::numbers::pi;
 }
 
+// The arc of radius r about `center` from `startAngle` counter-clockwise to
+// `endAngle`, angles measured from `xAxis` towards `yAxis` (perpendicular, of
+// unit length, in definition coordinates), carried point by point: each
+// angle becomes the parameter of the same point on the carried ellipse.
+AcGeEllipArc2d carriedEllipse(const OldPlace& place, const AcGePoint3d& center, double r,
+                              const AcGeVector3d& xAxis, const AcGeVector3d& yAxis,
+                              double startAngle, double endAngle) {
+  return ellipArcFromConjugates(place.carry(center), place.carry(xAxis * r),
+                                place.carry(yAxis * r), startAngle, endAngle);
+}
+
+// The axes of an entity's own plane, by the arbitrary-axis rule of its normal.
+void planeAxes(const AcGeVector3d& normal, AcGeVector3d& xAxis, AcGeVector3d& yAxis) {
+  const AcGeMatrix3d frame = AcGeMatrix3d::planeToWorld(normal);
+  xAxis = AcGeVector3d::kXAxis;
+  yAxis = AcGeVector3d::kYAxis;
+  xAxis.transformBy(frame);
+  yAxis.transformBy(frame);
+}
+
 int arcHits(const AcDbArc* arc, const OldPlace& place, const AcGeLineSeg2d& segment) {
+  if (!place.keepsCircles) {
+    AcGeVector3d x, y;
+    planeAxes(arc->normal(), x, y);
+    const double end = endAfterStart(arc->startAngle(), arc->endAngle());
+    const AcGeEllipArc2d carried =
+        carriedEllipse(place, arc->center(), arc->radius(), x, y, arc->startAngle(), end);
+    return curveHits(carried, segment) ? 1 : 0;
+  }
   AcGePoint3d start, end;
   arc->getStartPoint(start);
   arc->getEndPoint(end);
@@ -67,6 +101,13 @@ int arcHits(const AcDbArc* arc, const OldPlace& place, const AcGeLineSeg2d& segm
 }
 
 int circleHits(const AcDbCircle* circle, const OldPlace& place, const AcGeLineSeg2d& segment) {
+  if (!place.keepsCircles) {
+    AcGeVector3d x, y;
+    planeAxes(circle->normal(), x, y);
+    const AcGeEllipArc2d carried =
+        carriedEllipse(place, circle->center(), circle->radius(), x, y, 0.0, 2.0 * std::numbers::pi);
+    return curveHits(carried, segment) ? 1 : 0;
+  }
   const double radius = circle->radius() * place.transform.scale();
   return curveHits(AcGeCircArc2d(place.carry(circle->center()), radius), segment) ? 1 : 0;
 }
@@ -74,14 +115,33 @@ int circleHits(const AcDbCircle* circle, const OldPlace& place, const AcGeLineSe
 // The entity's start and end angles are geometric while the 2-D arc takes
 // parameters; on a non-circular ellipse the two differ, so each is converted.
 // Both axes are carried by the transform, so a parameter keeps its point.
+// Carried by a transform that does not keep circles round, the two axes are
+// no longer perpendicular: the arc is then made from them as conjugate
+// semi-diameters, with the same parameters.
 int ellipseHits(const AcDbEllipse* ellipse, const OldPlace& place, const AcGeLineSeg2d& segment) {
   const AcGeVector2d major = place.carry(ellipse->majorAxis());
   const AcGeVector2d minor = place.carry(ellipse->minorAxis());
   const double p0 = ellipse->paramAtAngle(ellipse->startAngle());
   const double p1 = endAfterStart(p0, ellipse->paramAtAngle(ellipse->endAngle()));
+  if (!place.keepsCircles) {
+    const AcGeEllipArc2d carried =
+        ellipArcFromConjugates(place.carry(ellipse->center()), major, minor, p0, p1);
+    return curveHits(carried, segment) ? 1 : 0;
+  }
   const AcGeEllipArc2d arc(place.carry(ellipse->center()), major, minor, major.length(),
                            minor.length(), p0, p1);
   return curveHits(arc, segment) ? 1 : 0;
+}
+
+// The bulged segment from v to w in definition coordinates, as the arc it is
+// there (stored counter-clockwise from its start angle to its end angle,
+// measured from its reference direction), carried point by point.
+AcGeEllipArc2d carriedBulge(const OldPlace& place, const AcGePoint2d& v, const AcGePoint2d& w,
+                            double bulge) {
+  const AcGeCircArc2d arc(v, w, bulge, false);
+  const AcGeVector2d ref = arc.refVec().normal();
+  return carriedEllipse(place, toPoint3d(arc.center()), arc.radius(), AcGeVector3d(ref.x, ref.y, 0),
+                        AcGeVector3d(-ref.y, ref.x, 0), arc.startAng(), arc.endAng());
 }
 
 // Every segment is a test of its own; the closing segment of a closed
@@ -102,9 +162,12 @@ int polylineHits(const AcDbPolyline* pline, const OldPlace& place, const AcGeLin
     const AcGePoint2d p = place.carry(toPoint3d(v));
     const AcGePoint2d q = place.carry(toPoint3d(w));
     // Exactly 0.0 is straight; any other bulge, however small, is an arc. A
-    // mirror flips the side of the chord the arc bulges to.
+    // mirror flips the side of the chord the arc bulges to; an arc carried
+    // point by point as an ellipse needs no such flip.
     if (bulge == 0.0) {
       hits += straightHits(p, q, segment) ? 1 : 0;
+    } else if (!place.keepsCircles) {
+      hits += curveHits(carriedBulge(place, v, w, bulge), segment) ? 1 : 0;
     } else {
       const double placed = place.mirrors ? -bulge : bulge;
       hits += curveHits(AcGeCircArc2d(p, q, placed, false), segment) ? 1 : 0;
@@ -127,6 +190,18 @@ int entityHits(const AcDbEntity* entity, const OldPlace& place, const AcGeLineSe
   if (const AcDbCircle* circle = AcDbCircle::cast(entity)) return circleHits(circle, place, segment);
   if (const AcDbEllipse* ellipse = AcDbEllipse::cast(entity)) return ellipseHits(ellipse, place, segment);
   return 0;
+}
+
+// The x-y images of the definition's x and y axes perpendicular and both as
+// long as the transform's scale factor, each within the global vector
+// tolerance relative to that factor: the circle path is then exact.
+bool keepsCircles(const AcGeMatrix3d& m) {
+  const AcGeVector2d x(m(0, 0), m(1, 0));
+  const AcGeVector2d y(m(0, 1), m(1, 1));
+  const double scale = m.scale();
+  const double eq = AcGeContext::gTol.equalVector() * scale;
+  return std::fabs(x.length() - scale) <= eq && std::fabs(y.length() - scale) <= eq &&
+         std::fabs(x.dotProduct(y)) <= eq * scale;
 }
 
 }  // namespace
@@ -152,6 +227,7 @@ bool collectOutlineHits(AcDbObjectId blockDefId, const AcGeMatrix3d& blockTransf
   // with a downward normal mirrors the plane although the whole 3x3 does not.
   place.mirrors = blockTransform(0, 0) * blockTransform(1, 1) -
                       blockTransform(0, 1) * blockTransform(1, 0) < 0.0;
+  place.keepsCircles = keepsCircles(blockTransform);
   const GapPiece hit{candidateId, segment.startPoint(), segment.endPoint(), blockPoint, true};
   for (it->start(true, true); !it->done(); it->step(true, true)) {
     AcDbEntity* entity = nullptr;

@@ -4,7 +4,9 @@
 #include "host/arx.h"
 
 // Moves the end of a LINE or lightweight polyline that faces `target` onto
-// it, then asks the editor to regenerate the entity. Returns 1 when the
+// it, then asks the editor to regenerate the entity. A polyline of three or
+// more vertices moves vertex 0 or its last vertex only, along its end
+// segment's line and only outwards, never folding back on itself. Returns 1 when the
 // entity was opened and examined (also when nothing moved), 0 when the open
 // for write failed, a polyline end segment it needs is not straight, or the
 // entity is of another class; on those paths the drawing is unchanged. The

@@ -1,62 +1,47 @@
 #include "rejoin/rejoin_pair.h"
 
+#include "rejoin/facing_ends.h"
 #include "rejoin/plane.h"
 #include "rejoin/property_match.h"
 
 namespace {
 
-enum class GapEnd { kNone, kStart, kEnd };
-
-AcGePoint2d closestOnSegment(const AcGePoint2d& start, const AcGePoint2d& end,
-                             const AcGePoint2d& point) {
-  AcGeLineSeg2d segment;
-  segment.set(start, end);
-  return segment.closestPointTo(point, AcGeContext::gTol);
-}
-
-// The first LINE grows from its far end to the far end of the second; its
-// own end that faces the gap is the one replaced.
-void joinLines(AcDbLine* first, const AcDbLine* second, const AcGePoint2d& gapPoint) {
-  const AcGePoint2d end1 = toPoint2d(first->endPoint());
-  const AcGePoint2d closest1 = closestOnSegment(toPoint2d(first->startPoint()), end1, gapPoint);
-  const AcGePoint2d end2 = toPoint2d(second->endPoint());
-  const AcGePoint2d closest2 = closestOnSegment(toPoint2d(second->startPoint()), end2, gapPoint);
-  const AcGePoint3d farPoint = closest2 == end2 ? second->startPoint() : second->endPoint();
-  if (closest1 == end1) {
-    first->setEndPoint(farPoint);
-  } else {
-    first->setStartPoint(farPoint);
+// The first LINE grows over the second along their common line: each of its
+// ends that the second LINE reaches beyond takes the second LINE's point
+// farthest out on that side, with its full 3-D point; an end that nothing
+// passes stays. So the ends that face each other across the gap are the
+// ones joined, whichever side of the gap the block's insertion point lies
+// on (a base point off the outline, a mirrored block); a second LINE that
+// the first covers changes nothing, and overlapping LINEs give their union.
+// The joined LINE is never shorter than either piece.
+void joinLines(AcDbLine* first, const AcDbLine* second) {
+  const AcGePoint2d s1 = toPoint2d(first->startPoint());
+  const AcGePoint2d e1 = toPoint2d(first->endPoint());
+  const AcGePoint3d ends2[2] = {second->startPoint(), second->endPoint()};
+  // Measured along the first LINE, or along the second when the first has
+  // no length.
+  AcGeVector2d along = e1 - s1;
+  if (along.isZeroLength()) along = toPoint2d(ends2[1]) - toPoint2d(ends2[0]);
+  if (along.isZeroLength()) return;
+  along.normalize();
+  const double length1 = (e1 - s1).dotProduct(along);
+  const double tol = AcGeContext::gTol.equalPoint();
+  double lowest = -tol, highest = length1 + tol;
+  const AcGePoint3d* beforeStart = nullptr;
+  const AcGePoint3d* beyondEnd = nullptr;
+  for (const AcGePoint3d& p : ends2) {
+    const double t = (toPoint2d(p) - s1).dotProduct(along);
+    if (t < lowest) {
+      lowest = t;
+      beforeStart = &p;
+    }
+    if (t > highest) {
+      highest = t;
+      beyondEnd = &p;
+    }
   }
-}
-
-bool isOnLineThrough(const AcGePoint2d& p, const AcGePoint2d& q, const AcGePoint2d& point) {
-  AcGeLine2d line;
-  line.set(p, q);
-  return line.isOn(point, AcGeContext::gTol);
-}
-
-// Which end of a piece faces the gap. When the gap point is on both end
-// segments' lines (a straight piece), the nearer end wins, a tie going to end.
-GapEnd findGapEnd(const AcDbPolyline* pline, const AcGePoint2d& gapPoint) {
-  const unsigned int count = pline->numVerts();
-  // Fewer than two vertices make no segment: there is no line to test, and
-  // reading vertex 1 or n - 2 would read outside the polyline.
-  if (count < 2) {
-    return GapEnd::kNone;
-  }
-  AcGePoint2d v0, v1, beforeLast, last;
-  pline->getPointAt(0, v0);
-  pline->getPointAt(1, v1);
-  pline->getPointAt(count - 2, beforeLast);
-  pline->getPointAt(count - 1, last);
-  const bool onFirst = isOnLineThrough(v0, v1, gapPoint);
-  const bool onLast = isOnLineThrough(beforeLast, last, gapPoint);
-  if (onFirst && onLast) {
-    return gapPoint.distanceTo(last) <= gapPoint.distanceTo(v0) ? GapEnd::kEnd : GapEnd::kStart;
-  }
-  if (onFirst) return GapEnd::kStart;
-  if (onLast) return GapEnd::kEnd;
-  return GapEnd::kNone;
+  if (beforeStart != nullptr) first->setStartPoint(*beforeStart);
+  if (beyondEnd != nullptr) first->setEndPoint(*beyondEnd);
 }
 
 struct VertexValues {
@@ -151,13 +136,13 @@ PairNames closeNamed(AcDbObject* first, AcDbObject* second) {
   return names;
 }
 
-int rejoinLines(AcDbLine* first, AcDbLine* second, const AcGePoint2d& gapPoint) {
+int rejoinLines(AcDbLine* first, AcDbLine* second) {
   if (!openPropertiesMatch(first, second) || first->objectId() == second->objectId()) {
     first->close();
     second->close();
     return 0;
   }
-  joinLines(first, second, gapPoint);
+  joinLines(first, second);
   const PairNames names = closeNamed(first, second);
   if (names.secondNamed) acdbEntDel(names.second);
   if (names.firstNamed) acdbEntUpd(names.first);
@@ -171,14 +156,14 @@ int rejoinPolylines(AcDbPolyline* first, AcDbPolyline* second, const AcGePoint2d
     return 0;
   }
   // Both gap ends are found before anything changes.
-  const GapEnd firstEnd = findGapEnd(first, gapPoint);
-  const GapEnd secondEnd = findGapEnd(second, gapPoint);
-  if (firstEnd == GapEnd::kNone || secondEnd == GapEnd::kNone) {
+  const FacingEnds ends = findFacingEnds(first, second, gapPoint);
+  if (ends.first == GapEnd::kNone || ends.second == GapEnd::kNone) {
     first->close();
     second->close();
     return 0;
   }
-  splicePolylines(first, firstEnd, second, secondEnd);
+  // A second piece that the first already covers is absorbed as it is.
+  if (!ends.covered) splicePolylines(first, ends.first, second, ends.second);
   const PairNames names = closeNamed(first, second);
   if (names.firstNamed) acdbEntUpd(names.first);
   if (names.secondNamed) acdbEntDel(names.second);
@@ -201,7 +186,7 @@ int rejoinPair(AcDbObjectId first, AcDbObjectId second, AcGePoint2d gapPoint) {
   AcDbLine* lineA = AcDbLine::cast(a);
   AcDbLine* lineB = AcDbLine::cast(b);
   if (lineA && lineB) {
-    return rejoinLines(lineA, lineB, gapPoint);
+    return rejoinLines(lineA, lineB);
   }
   AcDbPolyline* plineA = AcDbPolyline::cast(a);
   AcDbPolyline* plineB = AcDbPolyline::cast(b);

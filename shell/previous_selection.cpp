@@ -4,18 +4,19 @@
 
 namespace {
 
-// Writes the list onto every entity of the set, in its order; stops at the
-// first one that cannot be opened for write.
+// Writes the list onto every entity of the set, in its order. One that
+// cannot be opened for write (on a locked layer) is passed over: stopping
+// there would cut the previous selection set short at it.
 void writeXDataOnEach(const ads_name ss, long count, const resbuf* list) {
   for (long i = 0; i < count; ++i) {
     ads_name name;
     AcDbObjectId id;
     if (acedSSName(ss, i, name) != RTNORM || acdbGetObjectId(id, name) != RTNORM) {
-      break;
+      continue;
     }
     AcDbObject* object = nullptr;
     if (acdbOpenAcDbObject(object, id, AcDb::kForWrite, false) != Acad::eOk) {
-      break;
+      continue;
     }
     object->setXData(list);
     object->close();

@@ -125,9 +125,11 @@ void snapshotInsertionPoints() {
   for (long i = 0; i < count; ++i) {
     ads_name name;
     AcDbObjectId id;
-    // A walk over a selection set stops at the first object it cannot reach.
-    if (!entityIdAt(ss, i, name, id) || !recordInsertionPoint(id)) {
-      break;
+    // A block reference that cannot be written to (one on a locked layer)
+    // keeps the record it had; the walk goes on, so that a title block first
+    // in handle order does not leave every later block without its point.
+    if (entityIdAt(ss, i, name, id)) {
+      recordInsertionPoint(id);
     }
   }
   if (selected) {

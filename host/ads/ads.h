@@ -83,7 +83,8 @@ HOST_API int acdbHandEnt(const char* handle, ads_name entres);
 HOST_API resbuf* acdbEntGetX(const ads_name ent, const resbuf* apps);
 HOST_API resbuf* acdbEntGet(const ads_name ent);
 // Erases the entity, or restores it when it was erased: RTNORM, RTERROR for
-// an unknown name, an object open for write, or a non-entity.
+// an unknown name, an object open for write, a non-entity, or an entity on a
+// locked layer.
 HOST_API int acdbEntDel(const ads_name ent);
 // Asks for the entity to be regenerated; the host records each request
 // (host/accounting.h). RTERROR for an unknown name.
@@ -93,8 +94,10 @@ HOST_API int acdbEntUpd(const ads_name ent);
 HOST_API int acdbRegApp(const char* appname);
 
 // Selection. Modes "X" (whole drawing, filter), "P" (previous set), "C" and
-// "W" (crossing and window, corners pt1 and pt2 in world x-y), "L" (last
-// entity), "A" (all, as "X"); a filter list applies to every mode. RTNORM
+// "W" (crossing and window: corners pt1 and pt2 in the current UCS, the
+// rectangle taken in its x-y plane; entities on layers that are off or
+// frozen are left out), "L" (last entity), "A" (as "X", without the
+// entities of frozen layers); a filter list applies to every mode. RTNORM
 // and a new set, which becomes the previous selection set; RTERROR when
 // nothing is selected (no set made, ss untouched), when the filter is
 // malformed, or when 128 sets are alive already.
@@ -105,6 +108,17 @@ HOST_API int acedSSLength(const ads_name ss, long* len);
 HOST_API int acedSSName(const ads_name ss, long i, ads_name entres);
 // Host side: a selection set of these ids (also made previous), for the host's commands.
 HOST_API int hostSSFromIds(const AcDbObjectId* ids, long count, ads_name ss);
+
+// Points between the current UCS and the world (WCS). With vec true the
+// point is a displacement: the origin plays no part. True on success.
+HOST_API bool acdbUcs2Wcs(const ads_point p, ads_point q, bool vec);
+HOST_API bool acdbWcs2Ucs(const ads_point p, ads_point q, bool vec);
+// Carries pt from one coordinate system to another, each an RTSHORT resbuf:
+// 0 the world, 1 the current UCS. disp non-zero: pt is a displacement.
+// RTNORM; RTERROR for any other system (view, paper space, an entity's own)
+// or when no drawing is open.
+HOST_API int acedTrans(const ads_point pt, const resbuf* from, const resbuf* to, int disp,
+                       ads_point result);
 
 // Writes the text to the command line (the host's prompt sink). RTNORM.
 HOST_API int acedPrompt(const char* str);

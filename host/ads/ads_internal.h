@@ -45,8 +45,13 @@ AcDbEntity* peekMainEntity(AcDbObjectId id);
 // As peekMainEntity, and not erased.
 AcDbEntity* peekLiveEntity(AcDbObjectId id);
 
+// Whether the entity's layer is frozen (or, unless frozenOnly, off): what is
+// not drawn cannot be picked by a window, a crossing or "A".
+bool onUndrawnLayer(const AcDbEntity& entity, bool frozenOnly);
+
 // Selections without a set and without touching the previous selection set;
-// each in the order its mode defines. Points in world x-y, corners in any order.
+// each in the order its mode defines. The corners of selectInRect are in the
+// current UCS, in any order; the rectangle is taken in the UCS's x-y plane.
 std::vector<AcDbObjectId> selectAllEntities(AcDbDatabase& db);
 std::vector<AcDbObjectId> selectInRect(AcDbDatabase& db, const AcGePoint2d& p1,
                                        const AcGePoint2d& p2, bool crossing);

@@ -5,6 +5,7 @@
 // even after its entry is used again; the odd second word keeps set names
 // apart from entity names, whose second word is an (even) address.
 #include <algorithm>
+#include <cmath>
 #include <cctype>
 #include <string>
 #include <string_view>
@@ -111,7 +112,23 @@ bool indexedCandidates(AcDbDatabase& db, const FilterNode& root, std::vector<AcD
   return found;
 }
 
+// Beyond any coordinate of a drawing: the index box of "everything".
+constexpr double kHuge = 1e300;
+
+// The world x-y box around a UCS rectangle's corners.
+HostRect worldBoxAround(const HostRect& rect, const AcGeMatrix3d& toWorld) {
+  AcDbExtents box;
+  for (double x : {rect.lo.x, rect.hi.x})
+    for (double y : {rect.lo.y, rect.hi.y}) box.addPoint(AcGePoint3d(x, y, 0.0).transformBy(toWorld));
+  return HostRect{AcGePoint2d(box.minPoint().x, box.minPoint().y), AcGePoint2d(box.maxPoint().x, box.maxPoint().y)};
+}
+
 }  // namespace
+
+bool onUndrawnLayer(const AcDbEntity& entity, bool frozenOnly) {
+  const AcDbLayerTableRecord* layer = dbLayerOf(entity);
+  return layer != nullptr && (layer->isFrozen() || (!frozenOnly && layer->isOff()));
+}
 
 std::vector<AcDbObjectId> selectAllEntities(AcDbDatabase& db) {
   std::vector<AcDbObjectId> out;
@@ -135,9 +152,25 @@ std::vector<AcDbObjectId> selectInRect(AcDbDatabase& db, const AcGePoint2d& p1,
   // geometry then decides.
   const AcGeTol& tol = AcGeContext::gTol;
   std::vector<AcDbObjectId> out;
-  for (AcDbObjectId id : db.modelSpaceCandidates(rect, tol.equalPoint())) {
+  if (hostUcsIsWorld(db)) {
+    for (AcDbObjectId id : db.modelSpaceCandidates(rect, tol.equalPoint())) {
+      AcDbEntity* ent = peekLiveEntity(id);
+      if (ent && !onUndrawnLayer(*ent, false) &&
+          (crossing ? ent->meetsRect(rect, tol) : ent->insideRect(rect, tol)))
+        out.push_back(id);
+    }
+    return out;
+  }
+  // Under another UCS the entities are carried into it and tested there;
+  // the index is asked for the world box around the rectangle's corners,
+  // which holds every candidate while the UCS's Z is the world's.
+  const AcGeMatrix3d toUcs = hostWorldToUcs(db), toWorld = hostUcsToWorld(db);
+  HostRect around = worldBoxAround(rect, toWorld);
+  const bool planView = std::abs(std::abs(db.ucs().xAxis.crossProduct(db.ucs().yAxis).z) - 1.0) <= 1e-12;
+  if (!planView) around = HostRect{AcGePoint2d(-kHuge, -kHuge), AcGePoint2d(kHuge, kHuge)};
+  for (AcDbObjectId id : db.modelSpaceCandidates(around, tol.equalPoint())) {
     AcDbEntity* ent = peekLiveEntity(id);
-    if (ent && (crossing ? ent->meetsRect(rect, tol) : ent->insideRect(rect, tol)))
+    if (ent && !onUndrawnLayer(*ent, false) && dbEntityInRect(*ent, toUcs, rect, crossing, tol))
       out.push_back(id);
   }
   return out;
@@ -176,6 +209,14 @@ void hostForgetDatabase(AcDbDatabase* db) {
     std::erase_if(e.ids, [db](AcDbObjectId id) { return id.database() == db; });
 }
 
+// A mode string as the modes are named: upper case, without a leading '_'.
+static std::string modeNamed(const char* str) {
+  std::string mode(str);
+  if (!mode.empty() && mode[0] == '_') mode.erase(0, 1);
+  for (char& c : mode) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return mode;
+}
+
 // The ids of one mode before filtering; false for an unknown mode or
 // missing corners. For the whole drawing the indexes may give a superset of
 // what the filter keeps instead; erased and block-definition entities are
@@ -184,9 +225,7 @@ void hostForgetDatabase(AcDbDatabase* db) {
 static bool selectByMode(AcDbDatabase& db, const char* str, const void* pt1, const void* pt2,
                          const FilterNode& filter, std::vector<AcDbObjectId>& ids, bool& filtered) {
   filtered = false;
-  std::string mode(str);
-  if (!mode.empty() && mode[0] == '_') mode.erase(0, 1);
-  for (char& c : mode) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string mode = modeNamed(str);
   if (mode == "X" || mode == "A") {
     if (!indexedCandidates(db, filter, ids, filtered)) ids = selectAllEntities(db);
   } else if (mode == "P") {
@@ -212,12 +251,15 @@ int acedSSGet(const char* str, const void* pt1, const void* pt2, const resbuf* f
   std::vector<AcDbObjectId> ids;
   bool filtered = false;
   if (!selectByMode(*db, str, pt1, pt2, root, ids, filtered)) return RTERROR;
+  // "A" is "X" without the entities of frozen layers.
+  const bool allDrawn = modeNamed(str) == "A";
   std::size_t next = 0;
   std::erase_if(ids, [&](AcDbObjectId id) {
     if (++next + kNamesAhead < ids.size()) dbPrefetchObject(ids[next + kNamesAhead]);
     // The filter reads properties in place: a selection opens nothing.
     AcDbEntity* ent = peekLiveEntity(id);
     if (ent == nullptr) return true;
+    if (allDrawn && onUndrawnLayer(*ent, true)) return true;
     if (filtered) return false;
     HostPeek peek(ent);
     return !filterAccepts(root, *ent);

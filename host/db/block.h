@@ -33,11 +33,25 @@ class HOST_API AcDbLayerTableRecord : public AcDbSymbolTableRecord {
   void setLinetypeName(const std::string& name) { assertWriteEnabled(); mLinetype = name; }
   bool isOff() const { return mOff; }
   void setIsOff(bool off) { assertWriteEnabled(); mOff = off; }
+  // The record's DXF flags (group 70): 1 frozen, 2 frozen in new viewports,
+  // 4 locked; the other bits are kept as read.
+  bool isFrozen() const { return (mFlags & kFrozen) != 0; }
+  void setIsFrozen(bool frozen) { setFlag(kFrozen, frozen); }
+  bool isLocked() const { return (mFlags & kLocked) != 0; }
+  void setIsLocked(bool locked) { setFlag(kLocked, locked); }
+  int flags() const { return mFlags; }  // host side, for the file
+  void loadFlags(int flags) { mFlags = flags; }
 
  private:
+  static constexpr int kFrozen = 1, kLocked = 4;
+  void setFlag(int bit, bool on) {
+    assertWriteEnabled();
+    mFlags = on ? (mFlags | bit) : (mFlags & ~bit);
+  }
   AcCmColor mColor;
   std::string mLinetype = "Continuous";
   bool mOff = false;
+  int mFlags = 0;
 };
 
 class HOST_API AcDbLinetypeTableRecord : public AcDbSymbolTableRecord {

@@ -34,6 +34,7 @@ Acad::ErrorStatus AcDbSymbolTableRecord::setName(const char* name) {
   AcDbObjectId other = sameNamedRecord(*this, name);
   if (!other.isNull() && other != objectId()) return Acad::eDuplicateKey;
   mName = name;
+  dbSymbolRenamed(*this);
   return Acad::eOk;
 }
 

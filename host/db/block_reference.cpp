@@ -77,6 +77,13 @@ Acad::ErrorStatus AcDbBlockReference::geomExtentsBestFit(AcDbExtents& extents,
   ShapeList shapes;
   BlockWalk walk;
   appendBlockShapes(mBlock, parentXform * blockTransform(), shapes, walk);
+  if (walk.cut) {
+    // Too many pieces to place: the definitions' boxes, each boxed once.
+    DefinitionBoxes memo;
+    BlockWalk boxing;
+    extents = carriedBox(definitionBox(mBlock, memo, boxing), parentXform * blockTransform());
+    return extents.isEmpty() ? Acad::eInvalidExtents : Acad::eOk;
+  }
   return shapesExtents(shapes, extents) ? Acad::eOk : Acad::eInvalidExtents;
 }
 

@@ -18,6 +18,7 @@
 #include "host/db/db_internal.h"
 #include "host/db/huge_pages.h"
 #include "host/db/index_box.h"
+#include "host/db/symbol_names.h"
 #include "host/db/undo_log.h"
 #include "host/host_internal.h"
 #include "host/work_threads.h"
@@ -218,6 +219,7 @@ struct AcDbDatabase::Impl {
   AcDbObjectId modelSpace;
   AcDbObjectId paperSpace;
   std::vector<AcDbObjectId> blocks, layers, linetypes, regapps;
+  SymbolNames blockNames, layerNames, linetypeNames, regappNames;  // the tables' names, hashed
   bool extNames = true;
   HostChangeJournal journal;
   // Which slots journal.modified lists: a slot is listed when its stamp is
@@ -714,24 +716,31 @@ AcDbDatabase::~AcDbDatabase() {
 
 namespace {
 
-// The table a symbol table record belongs to, by its class.
-std::vector<AcDbObjectId>* tableFor(DbImpl& impl, const AcDbObject* obj) {
+// The table a symbol table record belongs to, by its class, and its names.
+std::vector<AcDbObjectId>* tableFor(DbImpl& impl, const AcDbObject* obj, SymbolNames*& names) {
   if (!AcDbSymbolTableRecord::cast(obj)) return nullptr;  // nearly every object: one test
-  if (AcDbBlockTableRecord::cast(obj)) return &impl.blocks;
-  if (AcDbLayerTableRecord::cast(obj)) return &impl.layers;
-  if (AcDbLinetypeTableRecord::cast(obj)) return &impl.linetypes;
-  if (AcDbRegAppTableRecord::cast(obj)) return &impl.regapps;
+  if (AcDbBlockTableRecord::cast(obj)) return names = &impl.blockNames, &impl.blocks;
+  if (AcDbLayerTableRecord::cast(obj)) return names = &impl.layerNames, &impl.layers;
+  if (AcDbLinetypeTableRecord::cast(obj)) return names = &impl.linetypeNames, &impl.linetypes;
+  if (AcDbRegAppTableRecord::cast(obj)) return names = &impl.regappNames, &impl.regapps;
   return nullptr;
 }
 
-AcDbObjectId findByName(const AcDbDatabase& db, const std::vector<AcDbObjectId>& table,
-                        const char* name) {
+// The first live record of the table (in the order added) with the name,
+// letter case ignored.
+AcDbObjectId findByName(const AcDbDatabase& db, const SymbolNames& names, const char* name) {
   if (name == nullptr) return AcDbObjectId::kNull;
-  for (AcDbObjectId id : table) {
-    const auto* rec = AcDbSymbolTableRecord::cast(db.objectAt(id.slot()));
-    if (rec != nullptr && !rec->isErased() && sameSymbolName(rec->getNameConst(), name)) return id;
+  const std::vector<std::uint32_t>* slots = names.candidates(name);
+  if (slots == nullptr) return AcDbObjectId::kNull;
+  std::uint32_t found = HandleTable::kNone;
+  for (std::uint32_t slot : *slots) {
+    const auto* rec = AcDbSymbolTableRecord::cast(db.objectAt(slot));
+    if (slot < found && rec != nullptr && !rec->isErased() &&
+        sameSymbolName(rec->getNameConst(), name))
+      found = slot;
   }
-  return AcDbObjectId::kNull;
+  if (found == HandleTable::kNone) return AcDbObjectId::kNull;
+  return AcDbObjectId(const_cast<AcDbDatabase*>(&db), found);
 }
 
 }  // namespace
@@ -759,10 +768,11 @@ Acad::ErrorStatus AcDbDatabase::addObject(AcDbObjectId& id, AcDbObject* obj, AcD
   if (obj == nullptr) return Acad::eNullObjectPointer;
   if (obj->database() != nullptr) return Acad::eAlreadyInDb;
   Impl& impl = *mImpl;
-  std::vector<AcDbObjectId>* table = tableFor(impl, obj);
+  SymbolNames* names = nullptr;
+  std::vector<AcDbObjectId>* table = tableFor(impl, obj, names);
   if (table != nullptr) {
     const char* name = AcDbSymbolTableRecord::cast(obj)->getNameConst();
-    if (*name != '\0' && !findByName(*this, *table, name).isNull()) return Acad::eDuplicateKey;
+    if (*name != '\0' && !findByName(*this, *names, name).isNull()) return Acad::eDuplicateKey;
   }
 
   // One probe finds whether the stored handle is free and, when it is, the
@@ -796,6 +806,7 @@ Acad::ErrorStatus AcDbDatabase::addObject(AcDbObjectId& id, AcDbObject* obj, AcD
 
   if (table != nullptr) {
     table->push_back(added);
+    names->note(AcDbSymbolTableRecord::cast(obj)->getNameConst(), slot);
     if (table == &impl.regapps) impl.lastRegApp = AcDbObjectId::kNull;  // a name may now be found twice
     if (auto* btr = AcDbBlockTableRecord::cast(obj)) {
       if (impl.modelSpace.isNull() && sameSymbolName("*Model_Space", btr->getNameConst()))
@@ -843,13 +854,13 @@ AcDbObjectId AcDbDatabase::modelSpaceId() const { return mImpl->modelSpace; }
 AcDbObjectId AcDbDatabase::paperSpaceId() const { return mImpl->paperSpace; }
 
 AcDbObjectId AcDbDatabase::blockTableRecordId(const char* name) const {
-  return findByName(*this, mImpl->blocks, name);
+  return findByName(*this, mImpl->blockNames, name);
 }
 AcDbObjectId AcDbDatabase::layerId(const char* name) const {
-  return findByName(*this, mImpl->layers, name);
+  return findByName(*this, mImpl->layerNames, name);
 }
 AcDbObjectId AcDbDatabase::linetypeId(const char* name) const {
-  return findByName(*this, mImpl->linetypes, name);
+  return findByName(*this, mImpl->linetypeNames, name);
 }
 AcDbObjectId AcDbDatabase::regAppId(const char* name) const {
   // Every XData write asks for its application, nearly always the one asked
@@ -859,12 +870,20 @@ AcDbObjectId AcDbDatabase::regAppId(const char* name) const {
     const auto* rec = AcDbSymbolTableRecord::cast(objectAt(impl.lastRegApp.slot()));
     if (rec != nullptr && !rec->isErased() && sameSymbolName(rec->getNameConst(), name)) return impl.lastRegApp;
   }
-  AcDbObjectId id = findByName(*this, impl.regapps, name);
+  AcDbObjectId id = findByName(*this, impl.regappNames, name);
   if (!id.isNull()) {
     impl.lastRegApp = id;
     impl.lastRegAppAsked = name;
   }
   return id;
+}
+
+void dbSymbolRenamed(AcDbSymbolTableRecord& rec) {
+  AcDbDatabase* db = rec.database();
+  if (db == nullptr) return;
+  SymbolNames* names = nullptr;
+  if (tableFor(implOf(*db), &rec, names) != nullptr)
+    names->note(rec.getNameConst(), rec.objectId().slot());
 }
 
 const std::vector<AcDbObjectId>& AcDbDatabase::blockTableRecords() const { return mImpl->blocks; }

@@ -23,6 +23,13 @@ struct HOST_API HostChangeJournal {
   std::vector<AcDbObjectId> added;
 };
 
+// A user coordinate system: its origin and unit axes, in world coordinates.
+struct HOST_API HostUcs {
+  AcGePoint3d origin;
+  AcGeVector3d xAxis = AcGeVector3d(1, 0, 0), yAxis = AcGeVector3d(0, 1, 0);
+  bool operator==(const HostUcs& o) const;  // exact, component by component
+};
+
 class HOST_API AcDbDatabase {
  public:
   // With buildDefaultDrawing: model and paper space, layer "0", linetypes
@@ -64,6 +71,21 @@ class HOST_API AcDbDatabase {
   // The entity most recently appended to model space that is not erased.
   AcDbObjectId lastEntity() const;
 
+  // The current model-space UCS, the world unless the drawing or a command
+  // set another; see host/db/ucs.cpp.
+  AcGePoint3d ucsorg() const { return mUcs.origin; }
+  AcGeVector3d ucsxdir() const { return mUcs.xAxis; }
+  AcGeVector3d ucsydir() const { return mUcs.yAxis; }
+  // eInvalidInput unless the axes are perpendicular and not zero; they are
+  // kept as unit vectors. The UCS it replaces becomes the latest previous one.
+  Acad::ErrorStatus setUcs(const AcGePoint3d& origin, const AcGeVector3d& xAxis,
+                           const AcGeVector3d& yAxis);
+  // Host side: back to the UCS before the last setUcs (false when none is
+  // kept), and the UCS as one record.
+  bool restorePreviousUcs();
+  const HostUcs& ucs() const { return mUcs; }
+  void loadUcs(const HostUcs& ucs) { mUcs = ucs; }  // the reader's, no previous kept
+
   HostChangeJournal& journal();
   // The file this database was read from, kept for the lossless writer.
   std::shared_ptr<dxf::Document> sourceDocument() const;
@@ -73,6 +95,8 @@ class HOST_API AcDbDatabase {
   friend struct HostObjectAccess;
   struct Impl;
   std::unique_ptr<Impl> mImpl;
+  HostUcs mUcs;
+  std::vector<HostUcs> mPreviousUcs;  // oldest first
 };
 
 // The working drawing that the ADS calls and the editor act on.

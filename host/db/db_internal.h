@@ -12,6 +12,8 @@
 #include "host/db/database.h"
 #include "host/db/object.h"
 
+class AcDbSymbolTableRecord;
+
 // The only code that touches an object's open state directly.
 struct HostObjectAccess {
   using DbImpl = AcDbDatabase::Impl;
@@ -53,6 +55,11 @@ void dbSetReadBox(AcDbDatabase& db, std::uint32_t slot, const HostRect& box);
 // It changes nothing shared: entities not yet added may be boxed on several
 // threads at once.
 bool dbOwnIndexBox(const AcDbEntity& ent, HostRect& box);
+// Whether moving every entity of the list by d keeps all it reaches finite:
+// its box (as the index boxes it, or its extents where d has a z part) and a
+// block reference's position, moved. An entity that cannot be read or has no
+// extents is taken as it is.
+bool dbShiftKeepsFinite(const std::vector<AcDbObjectId>& ids, const AcGeVector3d& d);
 // Asks the cache for what adding an object under `handle` will read first:
 // a reader that knows the next objects calls it a few objects ahead.
 void dbPrefetchAdd(const AcDbDatabase& db, const AcDbObject* obj, std::uint64_t handle);
@@ -122,5 +129,26 @@ class HostPeek {
 // Stops the process with a message: the platform asserts where this host calls it.
 [[noreturn]] void hostFatal(const char* what);
 
+// A record of a database's symbol table was given a new name: the table's
+// look-up by name finds it under that name from now on.
+void dbSymbolRenamed(AcDbSymbolTableRecord& rec);
+
 // Symbol-table names compare without regard to ASCII letter case.
 bool sameSymbolName(std::string_view a, const char* b);
+
+// The layer record that an entity's layer names in the entity's database
+// (letter case ignored), or nullptr when it has none. Read without the open
+// rules: the open rules themselves and the selections ask it.
+const AcDbLayerTableRecord* dbLayerOf(const AcDbEntity& ent);
+// Whether a write to the entity is refused because its layer is locked.
+bool dbOnLockedLayer(const AcDbObject& obj);
+
+// The drawing's current UCS as transforms: UCS to world, world to UCS.
+AcGeMatrix3d hostUcsToWorld(const AcDbDatabase& db);
+AcGeMatrix3d hostWorldToUcs(const AcDbDatabase& db);
+// Whether the current UCS is exactly the world.
+bool hostUcsIsWorld(const AcDbDatabase& db);
+// The window tests of an entity carried by xf first (the world into a UCS):
+// whether it meets (crossing) or lies inside the x-y rectangle.
+bool dbEntityInRect(const AcDbEntity& ent, const AcGeMatrix3d& xf, const HostRect& rect, bool crossing,
+                    const AcGeTol& tol);

@@ -1,6 +1,7 @@
 // Common entity properties, extents and the curve base class.
 #include "host/db/entity.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -74,11 +75,21 @@ Acad::ErrorStatus resolveRecordName(const AcDbEntity& ent, const char* name, boo
   return Acad::eOk;
 }
 
-ShapeList shapesOf(const AcDbEntity& ent) {
+// The entity's pieces; cut when they would pass kMaxPlacedShapes, and then
+// the caller judges the entity by boundingBoxOf.
+ShapeList shapesOf(const AcDbEntity& ent, bool& cut) {
   ShapeList shapes;
   BlockWalk walk;
   appendEntityShapes(ent, AcGeMatrix3d::kIdentity, shapes, walk);
+  cut = walk.cut;
+  if (cut) ShapeList().swap(shapes);
   return shapes;
+}
+
+// The x-y shadow of a box as a rectangle.
+HostRect rectOf(const AcDbExtents& box) {
+  return HostRect{AcGePoint2d(box.minPoint().x, box.minPoint().y),
+                  AcGePoint2d(box.maxPoint().x, box.maxPoint().y)};
 }
 
 }  // namespace
@@ -174,15 +185,49 @@ Acad::ErrorStatus AcDbEntity::transformBy(const AcGeMatrix3d&) {
 
 Acad::ErrorStatus AcDbEntity::getGeomExtents(AcDbExtents& extents) const {
   assertReadEnabled();
-  return shapesExtents(shapesOf(*this), extents) ? Acad::eOk : Acad::eInvalidExtents;
+  bool cut = false;
+  ShapeList shapes = shapesOf(*this, cut);
+  if (cut) {
+    extents = boundingBoxOf(*this, AcGeMatrix3d::kIdentity);
+    return extents.isEmpty() ? Acad::eInvalidExtents : Acad::eOk;
+  }
+  return shapesExtents(shapes, extents) ? Acad::eOk : Acad::eInvalidExtents;
 }
 
+// An entity whose pieces are too many to place is judged by its bounding
+// box: it meets a window its box meets, and lies inside one its box does.
 bool AcDbEntity::meetsRect(const HostRect& rect, const AcGeTol& tol) const {
-  return shapesMeetRect(shapesOf(*this), rect, tol);
+  bool cut = false;
+  ShapeList shapes = shapesOf(*this, cut);
+  if (!cut) return shapesMeetRect(shapes, rect, tol);
+  AcDbExtents box = boundingBoxOf(*this, AcGeMatrix3d::kIdentity);
+  if (box.isEmpty()) return false;
+  HostRect r = rectOf(box);
+  double w = tol.equalPoint();
+  return r.lo.x <= std::max(rect.lo.x, rect.hi.x) + w &&
+         r.hi.x >= std::min(rect.lo.x, rect.hi.x) - w &&
+         r.lo.y <= std::max(rect.lo.y, rect.hi.y) + w &&
+         r.hi.y >= std::min(rect.lo.y, rect.hi.y) - w;
 }
 
 bool AcDbEntity::insideRect(const HostRect& rect, const AcGeTol& tol) const {
-  return shapesInsideRect(shapesOf(*this), rect, tol);
+  bool cut = false;
+  ShapeList shapes = shapesOf(*this, cut);
+  if (!cut) return shapesInsideRect(shapes, rect, tol);
+  AcDbExtents box = boundingBoxOf(*this, AcGeMatrix3d::kIdentity);
+  if (box.isEmpty()) return false;
+  Shape diagonal;
+  diagonal.a = box.minPoint();
+  diagonal.b = box.maxPoint();
+  return shapesInsideRect({diagonal}, rect, tol);
+}
+
+bool dbEntityInRect(const AcDbEntity& ent, const AcGeMatrix3d& xf, const HostRect& rect, bool crossing,
+                    const AcGeTol& tol) {
+  ShapeList shapes;
+  BlockWalk walk;
+  appendEntityShapes(ent, xf, shapes, walk);
+  return crossing ? shapesMeetRect(shapes, rect, tol) : shapesInsideRect(shapes, rect, tol);
 }
 
 void AcDbEntity::loadProperties(std::string_view layer, AcCmColor color, std::string_view linetype) {

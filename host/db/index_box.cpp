@@ -26,8 +26,13 @@ bool extentsBox(const AcDbEntity& ent, HostRect& box) {
   return true;
 }
 
+// std::min and std::max drop a NaN that comes second, so the coordinates
+// are checked before they are boxed.
+bool finiteXY(double x, double y) { return std::isfinite(x) && std::isfinite(y); }
+
 bool lineBox(const AcDbLine& line, HostRect& box) {
   AcGePoint3d a = line.startPoint(), b = line.endPoint();
+  if (!finiteXY(a.x, a.y) || !finiteXY(b.x, b.y)) return false;
   box = HostRect{AcGePoint2d(std::min(a.x, b.x), std::min(a.y, b.y)), AcGePoint2d(std::max(a.x, b.x), std::max(a.y, b.y))};
   return true;
 }
@@ -57,6 +62,9 @@ bool polylineBox(const AcDbPolyline& pl, HostRect& box) {
   for (std::size_t i = 0; i < segments; ++i) {
     const auto& a = verts[i];
     const auto& b = verts[(i + 1) % n];
+    if (!finiteXY(a.point.x, a.point.y) || !finiteXY(b.point.x, b.point.y) ||
+        !std::isfinite(a.bulge))
+      return false;
     take(a.point.x, a.point.y, b.point.x, b.point.y);
     if (a.bulge == 0.0 || a.point == b.point) continue;
     if (std::fabs(a.bulge) <= 1.0) {
@@ -99,6 +107,14 @@ bool referenceBox(const AcDbBlockReference& ref, const BlockBox& def, HostRect& 
 // are boxed with it the long way) and with no zero scale factor.
 bool boxedByDefinition(const AcDbBlockReference& ref) { return ref.attributeIds().empty() && !hasZeroScale(ref); }
 
+// The tree's arithmetic needs finite corners, in order: a box that is not
+// (an entity reaching past the range of numbers) is not indexed, and a
+// selection by window never finds that entity.
+bool finiteBox(const HostRect& box) {
+  return std::isfinite(box.lo.x) && std::isfinite(box.lo.y) && std::isfinite(box.hi.x) &&
+         std::isfinite(box.hi.y) && box.lo.x <= box.hi.x && box.lo.y <= box.hi.y;
+}
+
 }  // namespace
 
 void cacheBlockBox(AcDbObjectId def, BlockBoxCache& blocks) {
@@ -111,13 +127,22 @@ void cacheBlockBox(AcDbObjectId def, BlockBoxCache& blocks) {
   ShapeList shapes;
   BlockWalk walk;
   appendBlockShapes(def, AcGeMatrix3d(), shapes, walk);
-  shapesExtents(shapes, entry.local);
+  if (walk.cut) {
+    // Too many pieces to place: the nested definitions' boxes, each boxed once.
+    DefinitionBoxes memo;
+    BlockWalk boxing;
+    entry.local = definitionBox(def, memo, boxing);
+  } else {
+    shapesExtents(shapes, entry.local);
+  }
   blocks.local.emplace(def.slot(), entry);
 }
 
 OwnBox ownIndexBoxOf(const AcDbEntity& ent, const BlockBoxCache& blocks, HostRect& box,
                      AcDbObjectId& uncached) {
-  auto outcome = [](bool boxed) { return boxed ? OwnBox::kBoxed : OwnBox::kNone; };
+  auto outcome = [&box](bool boxed) {
+    return boxed && finiteBox(box) ? OwnBox::kBoxed : OwnBox::kNone;
+  };
   if (const auto* line = AcDbLine::cast(&ent)) return outcome(lineBox(*line, box));
   if (const auto* circle = AcDbCircle::cast(&ent); circle != nullptr && isWorldNormal(circle->normal()))
     return outcome(circleBox(*circle, box));
@@ -139,11 +164,47 @@ bool indexBoxOf(const AcDbEntity& ent, BlockBoxCache& blocks, HostRect& box) {
     cacheBlockBox(uncached, blocks);
     return ownIndexBoxOf(ent, blocks, box, uncached) == OwnBox::kBoxed;
   }
-  return extentsBox(ent, box);
+  return extentsBox(ent, box) && finiteBox(box);
 }
 
 bool dbOwnIndexBox(const AcDbEntity& ent, HostRect& box) {
   static const BlockBoxCache none;
   AcDbObjectId uncached;
   return ownIndexBoxOf(ent, none, box, uncached) == OwnBox::kBoxed;
+}
+
+namespace {
+
+bool shiftedFinite(double lo, double hi, double d) {
+  return std::isfinite(lo + d) && std::isfinite(hi + d);
+}
+
+bool entityShiftKeepsFinite(const AcDbEntity& ent, const AcGeVector3d& d, BlockBoxCache& blocks) {
+  HostPeek peek(&ent);
+  if (const auto* ref = AcDbBlockReference::cast(&ent)) {
+    AcGePoint3d p = ref->position();
+    if (!std::isfinite(p.x + d.x) || !std::isfinite(p.y + d.y) || !std::isfinite(p.z + d.z))
+      return false;
+  }
+  if (d.z == 0.0) {
+    HostRect box;
+    if (!indexBoxOf(ent, blocks, box)) return true;
+    return shiftedFinite(box.lo.x, box.hi.x, d.x) && shiftedFinite(box.lo.y, box.hi.y, d.y);
+  }
+  AcDbExtents ext;
+  if (ent.getGeomExtents(ext) != Acad::eOk) return true;
+  for (int axis = 0; axis < 3; ++axis)
+    if (!shiftedFinite(ext.minPoint()[axis], ext.maxPoint()[axis], d[axis])) return false;
+  return true;
+}
+
+}  // namespace
+
+bool dbShiftKeepsFinite(const std::vector<AcDbObjectId>& ids, const AcGeVector3d& d) {
+  BlockBoxCache blocks;
+  for (AcDbObjectId id : ids) {
+    const auto* ent = AcDbEntity::cast(dbObjectOf(id));
+    if (ent != nullptr && !entityShiftKeepsFinite(*ent, d, blocks)) return false;
+  }
+  return true;
 }

@@ -114,6 +114,7 @@ Acad::ErrorStatus AcDbObject::upgradeOpen() {
   if (mWriter) return Acad::eWasOpenForWrite;
   if (mReaders == 0) return Acad::eNotOpenForRead;
   if (mReaders > 1) return Acad::eHadMultipleReaders;
+  if (dbOnLockedLayer(*this)) return Acad::eOnLockedLayer;
   dbUndoNoteWrite(*this);
   mReaders = 0;
   mWriter = true;
@@ -164,6 +165,8 @@ Acad::ErrorStatus acdbOpenAcDbObject(AcDbObject*& pObj, AcDbObjectId id, AcDb::O
   if (writer) return Acad::eWasOpenForWrite;
   if (mode == AcDb::kForWrite) {
     if (readers > 0) return Acad::eWasOpenForRead;
+    // An entity on a locked layer can be read but not changed.
+    if (dbOnLockedLayer(*obj)) return Acad::eOnLockedLayer;
     dbUndoNoteWrite(*obj);
     writer = true;
   } else {

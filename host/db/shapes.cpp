@@ -285,14 +285,81 @@ void appendEntityShapes(const AcDbEntity& ent, const AcGeMatrix3d& xf, ShapeList
 void appendBlockShapes(AcDbObjectId blockId, const AcGeMatrix3d& xf, ShapeList& out,
                        BlockWalk& walk) {
   const auto* btr = AcDbBlockTableRecord::cast(dbObjectOf(blockId));
-  if (btr == nullptr || walk.open.size() >= std::size_t(kMaxBlockDepth)) return;
+  if (btr == nullptr || walk.cut || walk.open.size() >= std::size_t(kMaxBlockDepth)) return;
   if (std::find(walk.open.begin(), walk.open.end(), blockId.slot()) != walk.open.end()) return;
+  if (walk.open.empty() && walk.limit == 0) walk.limit = out.size() + kMaxPlacedShapes;
   walk.open.push_back(blockId.slot());
   for (AcDbObjectId id : btr->entityIds()) {
+    // Checked before each entity: the budget is passed by at most one
+    // entity's own pieces, which the file holds.
+    if (out.size() > walk.limit) walk.cut = true;
+    if (walk.cut) break;
     const auto* ent = AcDbEntity::cast(dbObjectOf(id));
     if (ent != nullptr && !ent->isErased()) appendEntityShapes(*ent, xf, out, walk);
   }
   walk.open.pop_back();
+}
+
+AcDbExtents carriedBox(const AcDbExtents& box, const AcGeMatrix3d& xf) {
+  AcDbExtents out;
+  if (box.isEmpty()) return out;
+  for (int corner = 0; corner < 8; ++corner) {
+    AcGePoint3d p((corner & 1) ? box.maxPoint().x : box.minPoint().x,
+                  (corner & 2) ? box.maxPoint().y : box.minPoint().y,
+                  (corner & 4) ? box.maxPoint().z : box.minPoint().z);
+    out.addPoint(p.transformBy(xf));
+  }
+  return out;
+}
+
+namespace {
+
+// The entity's box in the coordinates xf carries it from; references by
+// their definitions' boxes.
+AcDbExtents entityBox(const AcDbEntity& ent, const AcGeMatrix3d& xf, DefinitionBoxes& memo,
+                      BlockWalk& walk) {
+  AcDbExtents box;
+  const auto* ref = AcDbBlockReference::cast(&ent);
+  if (ref == nullptr) {
+    ShapeList shapes;
+    appendEntityShapes(ent, xf, shapes, walk);
+    shapesExtents(shapes, box);
+    return box;
+  }
+  HostPeek peek(ref);
+  if (hasZeroScale(*ref)) return box;
+  box = carriedBox(definitionBox(ref->blockTableRecord(), memo, walk), xf * ref->blockTransform());
+  if (ref->database() == nullptr) return box;
+  for (AcDbObjectId id : ref->attributeIds()) {
+    const auto* att = AcDbEntity::cast(dbObjectOf(id));
+    if (att != nullptr && !att->isErased()) box.addExt(entityBox(*att, xf, memo, walk));
+  }
+  return box;
+}
+
+}  // namespace
+
+AcDbExtents definitionBox(AcDbObjectId blockId, DefinitionBoxes& memo, BlockWalk& walk) {
+  if (auto it = memo.find(blockId.slot()); it != memo.end()) return it->second;
+  AcDbExtents box;
+  const auto* btr = AcDbBlockTableRecord::cast(dbObjectOf(blockId));
+  if (btr == nullptr || walk.open.size() >= std::size_t(kMaxBlockDepth)) return box;
+  if (std::find(walk.open.begin(), walk.open.end(), blockId.slot()) != walk.open.end()) return box;
+  walk.open.push_back(blockId.slot());
+  for (AcDbObjectId id : btr->entityIds()) {
+    const auto* ent = AcDbEntity::cast(dbObjectOf(id));
+    if (ent != nullptr && !ent->isErased())
+      box.addExt(entityBox(*ent, AcGeMatrix3d::kIdentity, memo, walk));
+  }
+  walk.open.pop_back();
+  memo.emplace(blockId.slot(), box);
+  return box;
+}
+
+AcDbExtents boundingBoxOf(const AcDbEntity& ent, const AcGeMatrix3d& xf) {
+  DefinitionBoxes memo;
+  BlockWalk walk;
+  return entityBox(ent, xf, memo, walk);
 }
 
 bool shapesExtents(const ShapeList& shapes, AcDbExtents& ext) {

@@ -5,7 +5,9 @@
 // shadow on the x-y plane.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "host/db/entity.h"
@@ -26,10 +28,19 @@ using ShapeList = std::vector<Shape>;
 // contains itself, directly or not, is cut off where it repeats.
 constexpr int kMaxBlockDepth = 64;
 
+// A walk places at most this many pieces through block references (about
+// 38 MB of them): a block that inserts the next one four times, twenty deep,
+// places 4^20 from a file of a few kilobytes. Past it the walk stops and is
+// marked cut, and the entity is judged by its bounding box instead, which
+// boxes each definition once.
+constexpr std::size_t kMaxPlacedShapes = std::size_t(1) << 18;
+
 // A walk through nested block definitions: the slots of the definitions
-// being walked, to stop at a cycle.
+// being walked, to stop at a cycle, and the budget of placed pieces.
 struct BlockWalk {
   std::vector<std::uint32_t> open;
+  std::size_t limit = 0;  // the list may grow to this size; set at the first block entered
+  bool cut = false;       // the budget ran out: pieces are missing
 };
 
 void addSegment(ShapeList& out, const AcGeMatrix3d& xf, AcGePoint3d p, AcGePoint3d q);
@@ -43,6 +54,18 @@ void appendEntityShapes(const AcDbEntity& ent, const AcGeMatrix3d& xf, ShapeList
 // The pieces of a block definition's entities (erased ones left out) carried by xf.
 void appendBlockShapes(AcDbObjectId blockId, const AcGeMatrix3d& xf, ShapeList& out,
                        BlockWalk& walk);
+
+// The box of a block definition's entities in its own coordinates: a nested
+// reference adds its definition's box carried as eight corners, and each
+// definition is boxed once (memo, by slot), so it costs what the definitions
+// hold whatever they place. It holds every piece the walk would place, and
+// is larger where a nested reference turns.
+using DefinitionBoxes = std::unordered_map<std::uint32_t, AcDbExtents>;
+AcDbExtents definitionBox(AcDbObjectId blockId, DefinitionBoxes& memo, BlockWalk& walk);
+// The box of an entity carried by xf by the same rule: what a cut walk falls back on.
+AcDbExtents boundingBoxOf(const AcDbEntity& ent, const AcGeMatrix3d& xf);
+// The box of the eight corners of `box` carried by xf; empty for an empty box.
+AcDbExtents carriedBox(const AcDbExtents& box, const AcGeMatrix3d& xf);
 
 // The world box of the pieces; false when there are none.
 bool shapesExtents(const ShapeList& shapes, AcDbExtents& ext);

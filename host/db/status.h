@@ -36,6 +36,7 @@ enum ErrorStatus {
   eWasNotOpenForWrite = 100,
   eRegappIdNotFound = 137,
   eXdataSizeExceeded = 165,
+  eOnLockedLayer = 168,  // a write to an entity on a locked layer
   eBadDxfSequence = 52,
   eInvalidDxfCode = 50,
   eDegenerateGeometry = 154,

@@ -104,6 +104,14 @@ struct Document {
   std::optional<ValueSpan> handseedValue;  // the value tag of $HANDSEED
   std::uint64_t fileHandseed = 0;          // its value as read (0 when absent)
   std::optional<bool> extNames;            // $EXTNAMES
+  // A point variable of the header: its three values (groups 10, 20, 30)
+  // and where each value's text is; complete when all three were read.
+  struct HeaderPoint {
+    double value[3] = {0.0, 0.0, 0.0};
+    std::optional<ValueSpan> span[3];
+    bool complete() const { return span[0] && span[1] && span[2]; }
+  };
+  HeaderPoint ucsOrg, ucsXDir, ucsYDir;    // $UCSORG, $UCSXDIR, $UCSYDIR
   std::uint64_t maxHandle = 0;  // the largest object handle (group 5 or 105) in the file
 
   // Filled while the database is built.

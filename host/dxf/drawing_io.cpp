@@ -60,6 +60,8 @@ DxfReadResult readDocument(dxf::FileBytes bytes, const std::string& name, const 
 }  // namespace
 
 std::string DxfReadError::message() const {
+  // A fault of the whole file (it cannot be opened, it is too large) has no place in it.
+  if (byteOffset < 0 && line <= 0) return file + ": expected " + expected;
   std::string where = byteOffset >= 0 ? "byte " + std::to_string(byteOffset) : "line " + std::to_string(line);
   return file + ": " + where + ": expected " + expected;
 }
@@ -85,7 +87,10 @@ bool readWholeFile(const std::string& path, dxf::FileBytes& bytes, dxf::SourceFi
     return false;
   }
   // The size is a hint only (a pipe has none): the file is read to its end.
-  bool read = bytes.readAll(fd, S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0);
+  // A pipe or a device is read within the stream limits.
+  const bool regular = S_ISREG(st.st_mode);
+  bool read = bytes.readAll(fd, regular && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0,
+                            !regular);
   int err = errno;
   ::close(fd);
   if (!read) {
@@ -104,12 +109,24 @@ bool readWholeFile(const std::string& path, dxf::FileBytes& bytes, dxf::SourceFi
 
 }  // namespace
 
+namespace {
+
+std::string streamLimitText() {
+  return "a drawing of at most " + std::to_string(dxf::kMaxStreamBytes >> 20) +
+         " MiB with lines of at most " + std::to_string(dxf::kMaxStreamLine >> 20) +
+         " MiB (the limits for a pipe or a device)";
+}
+
+}  // namespace
+
 DxfReadResult dxfReadDrawing(const std::string& path, const DxfReadOptions& options) {
   dxf::FileBytes bytes;
   dxf::SourceFile source;
   if (!readWholeFile(path, bytes, source)) {
     DxfReadResult result;
-    result.error = DxfReadError{path, 0, -1, std::string("a readable file (") + std::strerror(errno) + ")"};
+    std::string expected = errno == EFBIG ? streamLimitText()
+                                          : std::string("a readable file (") + std::strerror(errno) + ")";
+    result.error = DxfReadError{path, 0, -1, expected};
     return result;
   }
   return readDocument(std::move(bytes), path, options, &source);
@@ -127,80 +144,4 @@ std::string dxfWriteDrawingToBytes(AcDbDatabase& db) {
   dxf::StringSink sink(out);
   dxf::writeDocument(db, *doc, sink);
   return out;
-}
-
-namespace {
-
-class CallbackSink : public dxf::Sink {
- public:
-  explicit CallbackSink(const std::function<void(std::string_view)>& put) : mPut(put) {}
-  void put(std::string_view bytes) override { mPut(bytes); }
-
- private:
-  const std::function<void(std::string_view)>& mPut;
-};
-
-}  // namespace
-
-namespace {
-
-class PieceSink : public dxf::Sink {
- public:
-  PieceSink(const std::function<void(const DxfPiece&)>& put, int sourceFd) : mPut(put), mFd(sourceFd) {}
-  void put(std::string_view bytes) override { mPut(DxfPiece{bytes}); }
-  void putRun(std::string_view bytes, std::uint64_t offset) override {
-    mPut(DxfPiece{bytes, mFd, mFd >= 0 ? offset : 0});
-  }
-
- private:
-  const std::function<void(const DxfPiece&)>& mPut;
-  int mFd;
-};
-
-}  // namespace
-
-bool dxfWriteDrawingPieces(AcDbDatabase& db, const std::function<void(const DxfPiece&)>& put) {
-  std::shared_ptr<dxf::Document> doc = db.sourceDocument();
-  if (doc == nullptr) return true;
-  if (!doc->bytesIntact()) return false;
-  bool fromFile = doc->source.unchanged();
-  PieceSink sink(put, fromFile ? doc->source.fd : -1);
-  dxf::writeDocument(db, *doc, sink);
-  return (!fromFile || doc->source.unchanged()) && doc->bytesIntact();
-}
-
-namespace {
-
-void startWriteBack(int fd, std::uint64_t from, std::uint64_t length) {
-  (void)::sync_file_range(fd, static_cast<off64_t>(from), static_cast<off64_t>(length), SYNC_FILE_RANGE_WRITE);
-}
-
-}  // namespace
-
-void DxfWriteBack::wrote(std::size_t bytes) {
-  written += bytes;
-  if (fd < 0 || written - started < kDxfWriteBackStep) return;
-  (start != nullptr ? start : startWriteBack)(fd, started, written - started);
-  started = written;
-}
-
-std::size_t dxfCopyFromSource(long (*copy)(int, std::uint64_t, int, unsigned long), int from,
-                              std::uint64_t offset, int to, std::size_t length, DxfWriteBack* writeBack) {
-  std::size_t done = 0;
-  while (done < length) {
-    std::size_t step = writeBack != nullptr ? std::min(length - done, kDxfWriteBackStep) : length - done;
-    long n = copy(from, offset + done, to, step);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // unsupported here, a fault, or the source shorter than it was
-    done += static_cast<std::size_t>(n);
-    if (writeBack != nullptr) writeBack->wrote(static_cast<std::size_t>(n));
-  }
-  return done;
-}
-
-void dxfWriteDrawingTo(AcDbDatabase& db, const std::function<void(std::string_view)>& put) {
-  std::shared_ptr<dxf::Document> doc = db.sourceDocument();
-  if (doc == nullptr) return;
-  CallbackSink sink(put);
-  dxf::writeDocument(db, *doc, sink);
 }

@@ -209,6 +209,7 @@ AcDbSymbolTableRecord* readTableRecord(const RecordEditor& r, std::string_view t
     long long stored = findInteger(r, 62).value_or(7);
     layer->setColor(layerColorFromFile(stored));
     layer->setIsOff(stored < 0);
+    layer->loadFlags(static_cast<int>(findInteger(r, 70).value_or(0)));
     layer->setLinetypeName(textOf(r, 6, "Continuous"));
     rec = layer;
   } else if (type == "LTYPE") {

@@ -42,10 +42,19 @@ void patchXData(RecordEditor& r, const AcDbObject& obj) {
   r.replaceXData(renderXData(r.doc(), r.style(), now, runs));
 }
 
+// A layer or linetype name stays as the file spells it while it names the
+// same record: entities are on records, which ignore letter case.
+void patchRecordName(RecordEditor& r, int code, const std::string& current, const char* absent,
+                     std::size_t insertAt) {
+  std::size_t i = r.find(code);
+  if (i != npos ? sameSymbolName(r.text(i), current.c_str()) : sameSymbolName(absent, current.c_str())) return;
+  patchText(r, code, current, absent, insertAt);
+}
+
 void patchCommon(RecordEditor& r, const AcDbEntity& e) {
-  patchText(r, 8, e.layerName(), "0", after(r.find(5), 1));
+  patchRecordName(r, 8, e.layerName(), "0", after(r.find(5), 1));
   std::size_t layerAt = r.find(8);
-  patchText(r, 6, e.linetypeName(), "ByLayer", after(layerAt, r.defEnd()));
+  patchRecordName(r, 6, e.linetypeName(), "ByLayer", after(layerAt, r.defEnd()));
   std::optional<long long> stored = findInteger(r, 62);
   if (entityColorFromFile(stored) != e.color()) {
     std::size_t i = r.find(62);
@@ -226,6 +235,8 @@ void patchTableRecord(RecordEditor& r, const AcDbSymbolTableRecord& rec) {
       patchInteger(r, 62, layer->isOff() ? -index : index, 7, r.defEnd());
     }
     patchText(r, 6, layer->linetypeName(), "Continuous", r.defEnd());
+    std::size_t colourAt = r.find(62);
+    patchInteger(r, 70, layer->flags(), 0, colourAt != npos ? colourAt : r.defEnd());
   }
 }
 
@@ -259,7 +270,7 @@ void renderEntityHead(Out& o, const Document& doc, const AcDbEntity& e, std::uin
   if (doc.hasSubclassMarkers()) o.text(100, "AcDbEntity");
   if (paperSpace) o.integer(67, 1);
   o.text(8, e.layerName());
-  if (e.linetypeName() != "ByLayer") o.text(6, e.linetypeName());
+  if (!sameSymbolName(e.linetypeName(), "ByLayer")) o.text(6, e.linetypeName());
   if (!e.color().isByLayer()) o.integer(62, e.color().colorIndex());
 }
 

@@ -1,5 +1,7 @@
 #include "host/dxf/file_bytes.h"
 
+#include "host/dxf/tags.h"
+
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,9 +44,25 @@ void FileBytes::reserve(std::size_t capacity) {
 
 // From byte `from` on to the end, one read after another, growing the
 // buffer as needed (a pipe, or a file longer than its size said).
-bool FileBytes::readInOrder(int fd, std::size_t from) {
+bool FileBytes::readInOrder(int fd, std::size_t from, bool bounded) {
   mSize = from;
+  std::size_t lineStart = from;  // where the line being read began
+  std::size_t scanned = from;    // bytes before this were looked at for line ends
   for (;;) {
+    if (bounded) {
+      const void* lastEnd = ::memrchr(mData.get() + scanned, '\n', mSize - scanned);
+      scanned = mSize;
+      if (lastEnd != nullptr)
+        lineStart = static_cast<std::size_t>(static_cast<const char*>(lastEnd) - mData.get()) + 1;
+      // Binary DXF has no lines: its tags are counted bytes.
+      const bool binary =
+          mSize >= kBinarySentinel.size() &&
+          std::memcmp(mData.get(), kBinarySentinel.data(), kBinarySentinel.size()) == 0;
+      if (mSize > kMaxStreamBytes || (!binary && mSize - lineStart > kMaxStreamLine)) {
+        errno = EFBIG;
+        return false;
+      }
+    }
     if (mSize == mCapacity) reserve(mCapacity + std::max<std::size_t>(mCapacity / 2, std::size_t(1) << 16));
     ssize_t n = ::pread(fd, mData.get() + mSize, mCapacity - mSize, static_cast<off_t>(mSize));
     if (n < 0 && errno == ESPIPE) n = ::read(fd, mData.get() + mSize, mCapacity - mSize);
@@ -93,7 +111,7 @@ void FileBytes::keepCopy() {
   *this = std::move(copy);
 }
 
-bool FileBytes::readAll(int fd, std::size_t sizeHint) {
+bool FileBytes::readAll(int fd, std::size_t sizeHint, bool bounded) {
   mSize = 0;
   struct stat st;
   if (sizeHint >= kMapMinBytes && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
@@ -106,7 +124,7 @@ bool FileBytes::readAll(int fd, std::size_t sizeHint) {
   // One byte more than the hint, so that a file of that size meets its end
   // inside the buffer.
   reserve(sizeHint + 1);
-  return readInOrder(fd, 0);
+  return readInOrder(fd, 0, bounded);
 }
 
 }  // namespace dxf

@@ -19,6 +19,14 @@ namespace dxf {
 // Files from this size on are mapped rather than read.
 inline constexpr std::size_t kMapMinBytes = std::size_t(4) << 20;
 
+// What is read from a pipe or a device, which has no size to trust, stops
+// at these: a drawing of at most 1 GiB (ten times the largest the benchmarks
+// open), none of whose lines is longer than 64 MiB (twice the longest text
+// line the tests read; binary DXF has no lines). Past either, readAll fails
+// with EFBIG: /dev/zero, say, is refused after 64 MiB instead of filling memory.
+inline constexpr std::size_t kMaxStreamBytes = std::size_t(1) << 30;
+inline constexpr std::size_t kMaxStreamLine = std::size_t(64) << 20;
+
 // Frees a buffer, or unmaps a mapping of that many bytes.
 struct HOST_API FreeFileBytes {
   std::size_t mapLength = 0;
@@ -41,7 +49,8 @@ class HOST_API FileBytes {
   // errno set when a read fails. A regular file's size is a hint only: a
   // file that grew or shrank while it was read is read to its end all the
   // same. A regular file of at least kMapMinBytes is mapped instead.
-  bool readAll(int fd, std::size_t sizeHint);
+  // `bounded` (a pipe or a device): kMaxStreamBytes and kMaxStreamLine hold.
+  bool readAll(int fd, std::size_t sizeHint, bool bounded = false);
 
   // Whether the bytes are a mapping of the file rather than a copy.
   bool mapped() const { return mData.get_deleter().mapLength > 0; }
@@ -54,7 +63,7 @@ class HOST_API FileBytes {
  private:
   using Free = FreeFileBytes;
   void reserve(std::size_t capacity);  // keeps the bytes held
-  bool readInOrder(int fd, std::size_t from);
+  bool readInOrder(int fd, std::size_t from, bool bounded = false);
   bool map(int fd, std::size_t size);
   std::unique_ptr<char[], Free> mData;
   std::size_t mSize = 0, mCapacity = 0;

@@ -152,6 +152,8 @@ class Loader {
   bool takeParsed(EntityRecord& rec, ParsedEntity& p);
   void endAttributes();
   AcDbObjectId blockNamed(const std::string& name);
+  const std::string* recordName(const std::string* name, bool layer);
+  void resolveNames(AcDbEntity& e);
   void finish();
 
   Document& mDoc;
@@ -164,6 +166,9 @@ class Loader {
   long mMissingHandles = 0, mDuplicateHandles = 0;
   std::string mFirstDuplicate;
   std::vector<std::string> mUndefinedBlocks;
+  // Names as entities spell them to names as their records do, for layers
+  // [1] and linetypes [0]; the names are the shared copies, one per spelling.
+  std::unordered_map<const std::string*, const std::string*> mRecordNames[2];
 };
 
 // Adds `obj` under the record's stored handle through `addFn`. The database
@@ -289,6 +294,47 @@ AcDbObjectId Loader::blockNamed(const std::string& name) {
   return id;
 }
 
+// The spelling of the record that the name finds (letter case ignored). A
+// name without a record gets one with default properties, in memory only:
+// the platform makes it on reading, and the file keeps its bytes.
+const std::string* Loader::recordName(const std::string* name, bool layer) {
+  auto& known = mRecordNames[layer ? 1 : 0];
+  auto it = known.find(name);
+  if (it != known.end()) return it->second;
+  const std::string* spelled = name;
+  if (!name->empty()) {
+    AcDbObjectId id = layer ? mDb.layerId(name->c_str()) : mDb.linetypeId(name->c_str());
+    if (id.isNull()) {
+      AcDbSymbolTableRecord* rec = nullptr;
+      if (layer) {
+        auto* l = new AcDbLayerTableRecord();
+        AcCmColor white;
+        white.setColorIndex(7);
+        l->setColor(white);
+        rec = l;
+      } else {
+        rec = new AcDbLinetypeTableRecord();
+      }
+      rec->setName(name->c_str());
+      if (mDb.addObject(id, rec, AcDbObjectId::kNull) == Acad::eOk) rec->close();
+      else delete rec;
+    } else if (const auto* rec = AcDbSymbolTableRecord::cast(mDb.objectAt(id.slot()))) {
+      spelled = hostInternName(rec->getNameConst());
+    }
+  }
+  known.emplace(name, spelled);
+  return spelled;
+}
+
+// An entity is on its layer's record and draws with its linetype's record:
+// "road" and "ROAD" are one layer, spelled as the table spells it.
+void Loader::resolveNames(AcDbEntity& e) {
+  const std::string* layer = recordName(&e.layerName(), true);
+  const std::string* linetype = recordName(&e.linetypeName(), false);
+  if (layer != &e.layerName() || linetype != &e.linetypeName())
+    e.loadProperties(*layer, e.color(), *linetype);
+}
+
 void Loader::endAttributes() {
   if (mOpenInsert == nullptr) return;
   mOpenInsert->close();
@@ -327,6 +373,7 @@ bool Loader::loadEntity(EntityRecord& rec, std::string_view type, AcDbObjectId o
 void Loader::placeEntity(EntityRecord& rec, AcDbEntity* e, std::uint64_t handle, bool attributesFollow,
                          bool storedXData, AcDbObjectId owner) {
   rec.noStoredXData = !storedXData;
+  resolveNames(*e);
   if (mOpenInsert != nullptr) {
     AcDbObjectId id;
     bool isAttribute = AcDbAttribute::cast(e) != nullptr;
@@ -521,6 +568,7 @@ bool Loader::loadEntitiesInOrder(const Section& s, bool inBlocks) {
 
 void Loader::finish() {
   dbSetReading(mDb, false);
+  mDb.loadUcs(headerUcs(mDoc));
   mDb.journal() = HostChangeJournal{};
   mDoc.loadedSlots = mDb.slotCount();
   mDoc.loadedHandseed = mDb.handseed().value();
@@ -571,6 +619,22 @@ bool loadDatabase(Document& doc, AcDbDatabase& db, bool indexWhileReading, std::
                   ScanError& error) {
   Loader loader(doc, db, indexWhileReading, warnings, error);
   return loader.run();
+}
+
+// The drawing's current UCS from its header; the world where a variable is
+// absent, and where the axes it gives are no frame.
+HostUcs headerUcs(const Document& doc) {
+  HostUcs ucs;
+  auto point = [](const Document::HeaderPoint& p) { return AcGePoint3d(p.value[0], p.value[1], p.value[2]); };
+  if (doc.ucsOrg.complete()) ucs.origin = point(doc.ucsOrg);
+  if (doc.ucsXDir.complete() && doc.ucsYDir.complete()) {
+    AcGeVector3d x = point(doc.ucsXDir).asVector(), y = point(doc.ucsYDir).asVector();
+    if (!x.isZeroLength() && !x.crossProduct(y).isZeroLength()) {
+      ucs.xAxis = x;
+      ucs.yAxis = y;
+    }
+  }
+  return ucs;
 }
 
 }  // namespace dxf

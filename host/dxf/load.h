@@ -19,4 +19,8 @@ namespace dxf {
 bool loadDatabase(Document& doc, AcDbDatabase& db, bool indexWhileReading, std::vector<std::string>& warnings,
                   ScanError& error);
 
+// The current UCS that the document's header gives ($UCSORG, $UCSXDIR,
+// $UCSYDIR): the world where a variable is absent or its axes are no frame.
+HostUcs headerUcs(const Document& doc);
+
 }  // namespace dxf

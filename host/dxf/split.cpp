@@ -21,11 +21,23 @@ struct HeaderReader {
   std::string var;
   bool first = false;  // the next tag is the variable's first value
 
+  Document::HeaderPoint* ucsPoint(Document& doc) const {
+    if (var == "$UCSORG") return &doc.ucsOrg;
+    if (var == "$UCSXDIR") return &doc.ucsXDir;
+    if (var == "$UCSYDIR") return &doc.ucsYDir;
+    return nullptr;
+  }
+
   void take(Document& doc, std::string_view bytes, const Tag& t) {
     if (t.code == 9) {
       var = trimBlanks(tagText(bytes, t));
       first = true;
       return;
+    }
+    if (Document::HeaderPoint* point = ucsPoint(doc)) {
+      int axis = t.code / 10 - 1;
+      if (t.code % 10 == 0 && axis >= 0 && axis < 3 && tagDouble(bytes, doc.encoding, t, point->value[axis]))
+        point->span[axis] = ValueSpan{t.valueBegin, t.valueEnd};
     }
     if (!first) return;
     first = false;
@@ -339,6 +351,7 @@ bool splitDocument(Document& doc, ScanError& error) {
     doc.handseedValue.reset();
     doc.fileHandseed = 0;
     doc.extNames.reset();
+    doc.ucsOrg = doc.ucsXDir = doc.ucsYDir = Document::HeaderPoint{};
     doc.maxHandle = 0;
     doc.tailBegin = 0;
     error = ScanError{};

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace dxf {
 
@@ -40,12 +41,18 @@ TagStyle styleOfTag(std::string_view bytes, Encoding enc, const Tag& t) {
 
 namespace {
 
+// A real of group code `code` that is about to be written.
+double writable(int code, double d) {
+  if (!std::isfinite(d)) throw UnwritableValue(code, d);
+  return d;
+}
+
 // The shortest text that reads back as d, with ".0" when it would read as an
 // integer; into buf (at least 32 bytes), returning its end.
-char* formatDoubleInto(char* buf, double d) {
-  char* p = std::to_chars(buf, buf + 30, d).ptr;
-  if (std::find_if(buf, p, [](char c) { return c == '.' || c == 'e' || c == 'E' || c == 'n'; }) == p) {
-    *p++ = '.';  // n: inf and nan stay as they are
+char* formatDoubleInto(char* buf, double d, int code = 0) {
+  char* p = std::to_chars(buf, buf + 30, writable(code, d)).ptr;
+  if (std::find_if(buf, p, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == p) {
+    *p++ = '.';
     *p++ = '0';
   }
   return p;
@@ -59,6 +66,12 @@ void appendAligned(std::string& out, const char* b, const char* e, std::size_t w
 }
 
 }  // namespace
+
+UnwritableValue::UnwritableValue(int code, double d)
+    : std::runtime_error(
+          "a real value " + std::string(std::isnan(d) ? "nan" : d > 0 ? "inf" : "-inf") +
+          (code != 0 ? " (group code " + std::to_string(code) + ")" : std::string()) +
+          " cannot be saved: it would not read back") {}
 
 std::string formatDouble(double d) {
   char buf[32];
@@ -124,9 +137,9 @@ void appendValue(std::string& out, const TagStyle& style, int code, const TagVal
     }
     char buf[32];
     char* e;
-    if (kind == ValueKind::kDouble) e = formatDoubleInto(buf, asDouble(v));
+    if (kind == ValueKind::kDouble) e = formatDoubleInto(buf, asDouble(v), code);
     else if (isIntegerKind(kind)) e = std::to_chars(buf, buf + sizeof buf, asInteger(v)).ptr;
-    else if (v.kind == TagValue::kDouble) e = formatDoubleInto(buf, v.number);
+    else if (v.kind == TagValue::kDouble) e = formatDoubleInto(buf, v.number, code);
     else e = std::to_chars(buf, buf + sizeof buf, v.integer).ptr;
     appendAligned(out, buf, e, asciiWidth);
     return;
@@ -139,7 +152,7 @@ void appendValue(std::string& out, const TagStyle& style, int code, const TagVal
       out.append(v.text, 0, n);
       return;
     }
-    case ValueKind::kDouble: appendLE(out, asDouble(v)); return;
+    case ValueKind::kDouble: appendLE(out, writable(code, asDouble(v))); return;
     case ValueKind::kInt16: appendLE(out, static_cast<std::int16_t>(asInteger(v))); return;
     case ValueKind::kInt32: appendLE(out, static_cast<std::int32_t>(asInteger(v))); return;
     case ValueKind::kInt64: appendLE(out, static_cast<std::int64_t>(asInteger(v))); return;
@@ -169,7 +182,7 @@ void appendDoubleTag(std::string& out, const TagStyle& style, int code, double d
     return appendTag(out, style, code, TagValue::ofDouble(d));
   appendCode(out, style, code);
   char buf[32];
-  out.append(buf, formatDoubleInto(buf, d));
+  out.append(buf, formatDoubleInto(buf, d, code));
   out += style.eol;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -32,8 +33,16 @@ struct TagStyle {
 // The style of the record whose first tag is `t`.
 TagStyle styleOfTag(std::string_view bytes, Encoding enc, const Tag& t);
 
+// A real that is not finite (inf, nan) cannot be written: no reader, this
+// host's included, takes it back, so a drawing saved with one could not be
+// opened again. Rendering one throws this, and the save fails.
+struct UnwritableValue : std::runtime_error {
+  UnwritableValue(int code, double d);
+};
+
 // Shortest text that reads back as exactly `d`, always with a decimal point
-// or an exponent so that readers take it for a real.
+// or an exponent so that readers take it for a real. Throws UnwritableValue
+// for a value that is not finite (code 0: no group code known).
 std::string formatDouble(double d);
 
 // The value part of a tag (ASCII: the value line without its line end;

@@ -1,10 +1,12 @@
 #include "host/dxf/writer.h"
 
+#include <algorithm>
 #include <map>
 
 #include "host/db/db_internal.h"
 #include "host/dxf/entity_write.h"
 #include "host/dxf/fields.h"
+#include "host/dxf/load.h"
 #include "host/dxf/record_edit.h"
 #include "host/dxf/xdata_io.h"
 #include "host/work_threads.h"
@@ -116,7 +118,7 @@ std::vector<AppendedXData> renderAppendedXData(AcDbDatabase& db, const Document&
 
 // Joins runs of unchanged records into one write, and lets the file's bytes
 // go well behind the last run: a sink may hold on to the latest runs for a
-// while (cadhost's writer up to 16 MB: a batch in flight and one being
+// while (the file writer up to 16 MB: a batch in flight and one being
 // gathered), and whatever it reads again comes back from the file.
 class Emitter {
  public:
@@ -258,12 +260,46 @@ void Writer::appendXData(const EntityRecord& r, const AcDbObject& obj) {
   if (!mScratch.empty()) mOut.put(mScratch);
 }
 
+// The header as read, with the values that changed put in place: the
+// handle seed, and the current UCS when a command set another. A UCS
+// variable the file lacks is added at the end of the section.
 void Writer::writeHeader(const EntityRecord& r) {
+  std::vector<std::pair<ValueSpan, std::string>> values;
+  std::string added;
   std::uint64_t seed = mDb.handseed().value();
-  if (seed == mDoc.loadedHandseed || !mDoc.handseedValue) return copy(r);
-  mOut.copy(r.offset, mDoc.handseedValue->valueBegin);
-  mOut.put(AcDbHandle(seed).asText());
-  mOut.copy(mDoc.handseedValue->valueEnd, r.offset + r.length);
+  if (seed != mDoc.loadedHandseed && mDoc.handseedValue)
+    values.emplace_back(*mDoc.handseedValue, AcDbHandle(seed).asText());
+  const HostUcs& ucs = mDb.ucs();
+  if (!(ucs == headerUcs(mDoc))) {
+    TagStyle style = styleOfRecord(mDoc, r);
+    auto put = [&](const char* name, const Document::HeaderPoint& stored, const AcGePoint3d& p) {
+      if (!stored.complete()) {
+        appendTag(added, style, 9, TagValue::ofText(name));
+        for (int axis = 0; axis < 3; ++axis) appendDoubleTag(added, style, 10 * (axis + 1), p[axis]);
+        return;
+      }
+      for (int axis = 0; axis < 3; ++axis) {
+        if (stored.value[axis] == p[axis]) continue;
+        std::string text;
+        appendValue(text, style, 10 * (axis + 1), TagValue::ofDouble(p[axis]));
+        values.emplace_back(*stored.span[axis], std::move(text));
+      }
+    };
+    put("$UCSORG", mDoc.ucsOrg, ucs.origin);
+    put("$UCSXDIR", mDoc.ucsXDir, AcGePoint3d::kOrigin + ucs.xAxis);
+    put("$UCSYDIR", mDoc.ucsYDir, AcGePoint3d::kOrigin + ucs.yAxis);
+  }
+  if (values.empty() && added.empty()) return copy(r);
+  std::sort(values.begin(), values.end(),
+            [](const auto& a, const auto& b) { return a.first.valueBegin < b.first.valueBegin; });
+  std::size_t at = r.offset;
+  for (const auto& [span, text] : values) {
+    mOut.copy(at, span.valueBegin);
+    mOut.put(text);
+    at = span.valueEnd;
+  }
+  mOut.copy(at, r.offset + r.length);
+  if (!added.empty()) mOut.put(added);
 }
 
 void Writer::writeAppIdTable(const EntityRecord& r) {

@@ -5,7 +5,27 @@
 
 namespace {
 
-enum class Builtin { kNone, kMove, kSelect, kArxLoad, kArxUnload, kQuit };
+enum class Builtin { kNone, kMove, kSelect, kArxLoad, kArxUnload, kQuit, kUcs };
+
+// The platform's standard aliases for the commands this host has; an alias
+// is expanded before the command starts.
+constexpr struct {
+  const char* alias;
+  const char* command;
+} kAliases[] = {{"M", "MOVE"}};
+
+// The name a command runs and notifies under: upper case, without the
+// leading '_' (untranslated name) and '.' (built-in, not a redefinition),
+// an alias expanded. "_.move" and "m" are both "MOVE"; '-' (command-line
+// version) stays part of the name.
+std::string globalCommandName(const std::string& typed) {
+  std::size_t start = typed.find_first_not_of("_.");
+  if (start == std::string::npos) return std::string();
+  std::string name = toUpper(std::string_view(typed).substr(start));
+  for (const auto& a : kAliases)
+    if (name == a.alias) return a.command;
+  return name;
+}
 
 // The host's own commands may be typed with any run of the prefixes '_'
 // (untranslated name), '.' (built-in, not a redefinition) and '-' (command
@@ -19,15 +39,13 @@ Builtin builtinNamed(const std::string& typed) {
   if (name == "ARXLOAD") return Builtin::kArxLoad;
   if (name == "ARXUNLOAD") return Builtin::kArxUnload;
   if (name == "QUIT") return Builtin::kQuit;
+  if (name == "UCS") return Builtin::kUcs;
   return Builtin::kNone;
 }
 
-// A module's command, typed by its global or local name, perhaps after '_'
-// or '.'.
-const HostCommand* moduleCommandNamed(const std::string& typed) {
-  std::size_t start = typed.find_first_not_of("_.");
-  if (start == std::string::npos) return nullptr;
-  return acedRegCmds->lookupCmd(typed.c_str() + start);
+// A module's command, by its global or local name.
+const HostCommand* moduleCommandNamed(const std::string& name) {
+  return name.empty() ? nullptr : acedRegCmds->lookupCmd(name.c_str());
 }
 
 Flow runArxLoad(CommandContext& ctx) {
@@ -60,13 +78,14 @@ Flow runBuiltin(Builtin b, CommandContext& ctx) {
     case Builtin::kSelect: return runSelect(ctx);
     case Builtin::kArxLoad: return runArxLoad(ctx);
     case Builtin::kArxUnload: return runArxUnload(ctx);
+    case Builtin::kUcs: return runUcs(ctx);
     case Builtin::kQuit:
     case Builtin::kNone: break;
   }
   return Flow::kGo;
 }
 
-// Reports how the command went to every reactor, with the name as typed.
+// Reports how the command went to every reactor, under its global name.
 CommandStatus finish(Flow f, const std::string& typed) {
   switch (f) {
     case Flow::kGo: acedEditor->notifyEnded(typed.c_str()); return CommandStatus::kCompleted;
@@ -98,12 +117,14 @@ CommandOutcome hostRunNextCommand(PromptInput& input) {
   hostPromptWrite((a.text + "\n").c_str());
   const std::string& typed = a.text;
   outcome.command = typed;
-  CommandContext ctx{input, outcome, a.line};
+  CommandContext ctx{input, outcome, a.line, a.text};
 
-  Builtin builtin = builtinNamed(typed);
-  const HostCommand* command = builtin == Builtin::kNone ? moduleCommandNamed(typed) : nullptr;
+  const std::string name = globalCommandName(typed);
+  Builtin builtin = builtinNamed(name);
+  const HostCommand* command = builtin == Builtin::kNone ? moduleCommandNamed(name) : nullptr;
   bool undoable = true;
-  HostBuiltin more = builtin == Builtin::kNone && !command ? moreBuiltinNamed(typed, undoable) : nullptr;
+  HostBuiltin more =
+      builtin == Builtin::kNone && !command ? moreBuiltinNamed(name, undoable) : nullptr;
   if (builtin == Builtin::kNone && !command && !more) {
     outcome.status = CommandStatus::kUnknown;
     outcome.answer = typed;
@@ -112,18 +133,19 @@ CommandOutcome hostRunNextCommand(PromptInput& input) {
     return outcome;
   }
 
+  // Copied first: the command may remove itself (a module unloading).
+  const std::string notified = command ? toUpper(command->globalName) : name;
   // Everything the command changes, the modules' changes at its reactors
   // included, is one undo step.
   AcDbDatabase* db = undoable ? acdbCurDwg() : nullptr;
-  if (db) hostUndoBeginCommand(*db, typed);
-  acedEditor->notifyWillStart(typed.c_str());
+  if (db) hostUndoBeginCommand(*db, notified);
+  acedEditor->notifyWillStart(notified.c_str());
   if (command) {
-    // Copied first: the command may remove itself (a module unloading).
     AcRxFunctionPtr fn = command->function;
     fn();
-    outcome.status = finish(Flow::kGo, typed);
+    outcome.status = finish(Flow::kGo, notified);
   } else {
-    outcome.status = finish(more ? more(ctx) : runBuiltin(builtin, ctx), typed);
+    outcome.status = finish(more ? more(ctx) : runBuiltin(builtin, ctx), notified);
     if (builtin == Builtin::kQuit) outcome.status = CommandStatus::kQuit;
   }
   if (db && db == acdbCurDwg()) hostUndoEndCommand(*db);

@@ -48,7 +48,8 @@ class HOST_API AcRxEventReactor : public AcRxObject {
 };
 
 // Command notifications; each default does nothing. The command name is
-// passed as the user typed it (".move" stays ".move").
+// its global name in upper case: "_" and "." prefixes removed and an alias
+// expanded, so "_.move" and "m" both arrive as "MOVE".
 class HOST_API AcEditorReactor : public AcRxEventReactor {
  public:
   ACRX_DECLARE_MEMBERS(AcEditorReactor)

@@ -12,7 +12,9 @@ ACRX_DEFINE_MEMBERS(AcRxDynamicLinker, AcRxObject)
 
 namespace {
 
-using EntryPoint = int (*)(int msg, void* pkt);
+// The entry point as modules declare it: a function of another type called
+// through this pointer is undefined behaviour (clang's sanitizer stops on it).
+using EntryPoint = AcRx::AppRetCode (*)(AcRx::AppMsgCode msg, void* pkt);
 using VersionExport = int (*)();
 
 struct LoadedModule {

@@ -1,5 +1,6 @@
 // The host's MOVE and SELECT.
 #include "host/ads/ads_internal.h"
+#include "host/db/db_internal.h"
 #include "host/ed/ed_internal.h"
 
 std::vector<AcDbObjectId> hostTranslateEntities(const std::vector<AcDbObjectId>& ids,
@@ -35,10 +36,15 @@ static Flow askDisplacement(CommandContext& ctx, AcGeVector3d& displacement) {
   AcGePoint3d base;
   if (!parsePoint(answer, lastPoint(), base))
     return failMalformed(ctx, answer, "expected a base point or D");
+  if (!isFinitePoint(base)) return failInvalidPoint(ctx, answer);
   lastPoint() = base;
   f = askPoint(ctx, "Specify second point or <use first point as displacement>: ", true, point,
                empty);
-  if (f == Flow::kGo) displacement = empty ? base.asVector() : point - base;
+  if (f != Flow::kGo) return f;
+  displacement = empty ? base.asVector() : point - base;
+  // Two finite points far apart on either side: 1e308,0 to -1e308,0.
+  if (!isFinitePoint(AcGePoint3d::kOrigin + displacement))
+    return failInvalidPoint(ctx, ctx.lastAnswer);
   return f;
 }
 
@@ -55,7 +61,21 @@ Flow runMove(CommandContext& ctx) {
   std::vector<AcDbObjectId> selection;
   Flow f = promptSelection(ctx, *db, selection);
   // An empty selection ends MOVE there, as a completed command.
-  if (f != Flow::kGo || selection.empty()) return f;
+  if (f != Flow::kGo) return f;
+  // What is on a locked layer stays where it is and out of what is moved.
+  std::vector<AcDbObjectId> locked;
+  std::erase_if(selection, [&](AcDbObjectId id) {
+    const AcDbEntity* ent = peekLiveEntity(id);
+    if (ent == nullptr || !dbOnLockedLayer(*ent)) return false;
+    locked.push_back(id);
+    return true;
+  });
+  if (!locked.empty())
+    hostPromptWrite((locked.size() == 1 ? std::string("1 was on a locked layer.\n")
+                                        : std::to_string(locked.size()) + " were on a locked layer.\n")
+                        .c_str());
+  ctx.outcome.notMoved = locked;
+  if (selection.empty()) return f;
   // Once made, the selection is the previous set, also when the MOVE is then
   // cancelled at the displacement; a reactor that reads it at commandEnded
   // finds exactly what MOVE moved.
@@ -63,8 +83,14 @@ Flow runMove(CommandContext& ctx) {
   AcGeVector3d displacement;
   f = askDisplacement(ctx, displacement);
   if (f != Flow::kGo) return f;
-  ctx.outcome.notMoved = hostTranslateEntities(selection, displacement);
-  if (!ctx.outcome.notMoved.empty()) hostPromptWrite(notMovedText(ctx.outcome.notMoved.size()).c_str());
+  // Typed in the UCS: the entities move by its world form.
+  displacement = ucsVectorToWorld(displacement);
+  // A displacement that would carry an entity beyond the range of numbers
+  // is refused before anything moves.
+  if (!dbShiftKeepsFinite(selection, displacement)) return failInvalidPoint(ctx, ctx.lastAnswer);
+  std::vector<AcDbObjectId> failed = hostTranslateEntities(selection, displacement);
+  if (!failed.empty()) hostPromptWrite(notMovedText(failed.size()).c_str());
+  ctx.outcome.notMoved.insert(ctx.outcome.notMoved.end(), failed.begin(), failed.end());
   return Flow::kGo;
 }
 

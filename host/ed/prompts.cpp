@@ -1,4 +1,6 @@
 // Prompts and answers of a running command, echoed into the transcript.
+#include <cmath>
+
 #include "host/ed/ed_internal.h"
 
 Flow ask(CommandContext& ctx, const char* prompt, std::string& text) {
@@ -9,6 +11,7 @@ Flow ask(CommandContext& ctx, const char* prompt, std::string& text) {
     case PromptAnswer::kText:
       hostPromptWrite((a.text + "\n").c_str());
       text = a.text;
+      ctx.lastAnswer = a.text;
       return Flow::kGo;
     case PromptAnswer::kCancel:
       hostPromptWrite("*Cancel*\n");
@@ -30,6 +33,15 @@ Flow failMalformed(CommandContext& ctx, const std::string& answer, const std::st
   return Flow::kFail;
 }
 
+bool isFinitePoint(const AcGePoint3d& p) {
+  return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
+Flow failInvalidPoint(CommandContext& ctx, const std::string& answer) {
+  hostPromptWrite("Invalid point.\n");
+  return failMalformed(ctx, answer, "Invalid point. (it lies beyond the range of numbers)");
+}
+
 Flow askPoint(CommandContext& ctx, const char* prompt, bool allowEmpty, AcGePoint3d& point,
               bool& empty) {
   std::string text;
@@ -39,6 +51,8 @@ Flow askPoint(CommandContext& ctx, const char* prompt, bool allowEmpty, AcGePoin
   if (empty) return allowEmpty ? Flow::kGo : failMalformed(ctx, text, "a point is needed");
   if (!parsePoint(text, lastPoint(), point))
     return failMalformed(ctx, text, "expected a point x,y[,z] or @dx,dy[,dz]");
+  // "@1e308,0" from a point at 1e308 gives one that is not finite.
+  if (!isFinitePoint(point)) return failInvalidPoint(ctx, text);
   lastPoint() = point;
   return Flow::kGo;
 }

@@ -28,7 +28,11 @@ static bool inCurrentSpace(AcDbDatabase& db, AcDbObjectId id) {
 
 static std::vector<AcDbObjectId> selectCurrentSpace(AcDbDatabase& db) {
   std::vector<AcDbObjectId> found = selectAllEntities(db);
-  std::erase_if(found, [&](AcDbObjectId id) { return !inCurrentSpace(db, id); });
+  // As "A": what is on a frozen layer is left out, what is on a layer that
+  // is only off is taken.
+  std::erase_if(found, [&](AcDbObjectId id) {
+    return !inCurrentSpace(db, id) || onUndrawnLayer(*peekLiveEntity(id), true);
+  });
   return found;
 }
 

@@ -2,14 +2,14 @@
 #include <charconv>
 
 #include "host/db/undo.h"
-#include "host/dxf/drawing_io.h"
+#include "host/dxf/save.h"
 #include "host/ed/ed_internal.h"
 
 namespace {
 
-HostSaveFunction& saveFunction() {
-  static HostSaveFunction save;
-  return save;
+HostSaveRefusal& saveRefusal() {
+  static HostSaveRefusal refusal;
+  return refusal;
 }
 
 std::string& drawingPath() {
@@ -62,12 +62,15 @@ Flow saveTo(CommandContext& ctx, const std::string& path, const std::string& ans
     ctx.outcome.message = "no drawing is open";
     return Flow::kFail;
   }
-  std::string why;
-  if (saveFunction()) {
-    why = saveFunction()(*db, path);
-  } else if (std::optional<DxfWriteError> e = dxfWriteDrawing(*db, path)) {
-    why = e->message;
+  std::string why = saveRefusal() ? saveRefusal()(path) : std::string();
+  std::vector<std::string> warnings;
+  if (why.empty()) {
+    std::optional<DxfWriteError> e = dxfWriteFilesTogether({dxfDrawingOutput(*db, path)}, &warnings);
+    if (e) why = e->message;
   }
+  // The file is saved, but a folder could not be flushed or an old
+  // content's second name could not be removed.
+  for (const std::string& w : warnings) hostPromptWrite(("Warning: " + w + "\n").c_str());
   if (why.empty()) {
     drawingPath() = path;
     return Flow::kGo;
@@ -107,15 +110,11 @@ constexpr MoreBuiltin kMoreBuiltins[] = {
 
 }  // namespace
 
-void hostSetSaveFunction(HostSaveFunction save) { saveFunction() = std::move(save); }
+void hostSetSaveRefusal(HostSaveRefusal refusal) { saveRefusal() = std::move(refusal); }
 void hostSetDrawingPath(const std::string& path) { drawingPath() = path; }
 const std::string& hostDrawingPath() { return drawingPath(); }
 
-HostBuiltin moreBuiltinNamed(const std::string& typed, bool& undoable) {
-  // Typed with the same prefixes as the other host commands.
-  std::size_t start = typed.find_first_not_of("_.-");
-  if (start == std::string::npos) return nullptr;
-  std::string name = toUpper(std::string_view(typed).substr(start));
+HostBuiltin moreBuiltinNamed(const std::string& name, bool& undoable) {
   for (const MoreBuiltin& b : kMoreBuiltins) {
     if (name == b.name) {
       undoable = b.undoable;

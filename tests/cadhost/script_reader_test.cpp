@@ -55,6 +55,12 @@ TEST(ScriptReader, FollowsTheScriptRules) {
       {"^C cancels, in either case", "MOVE ^C\n^c\n",
        {"T:MOVE@1", "C@1", "C@2", "T:@2", "E"}},
       {"raw bytes pass through", "T\xE4xt\n", {"T:T\xE4xt@1", "T:@1", "E"}},
+      {"a byte order mark at the start is skipped", "\xEF\xBB\xBF" "MOVE\n", {"T:MOVE@1", "T:@1", "E"}},
+      {"a byte order mark before a comment", "\xEF\xBB\xBF" ";c\nLM", {"T:LM@2", "E"}},
+      {"a byte order mark later is text", "A\n\xEF\xBB\xBF" "B",
+       {"T:A@1", "T:\xEF\xBB\xBF" "B@2", "E"}},
+      {"a line of the longest length", std::string(kMaxScriptLine, 'x'),
+       {"T:" + std::string(kMaxScriptLine, 'x') + "@1", "E"}},
   };
   for (const ReaderCase& c : cases) {
     EXPECT_EQ(readAll(c.text), c.answers) << c.name;
@@ -75,6 +81,39 @@ TEST(ScriptReader, StaysAtEndAndReadsLazily) {
     PromptAnswer end = reader.next();
     EXPECT_EQ(end.kind, PromptAnswer::kEnd);
     EXPECT_EQ(end.line, 2);  // a command that runs out names the last line
+  }
+}
+
+// A line past the limit ends the text there, with no closing Enter, and is
+// never read to its end (it may have none); the lines before it still count.
+TEST(ScriptReader, StopsAtALineTooLong) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> answers;
+    int line;
+    char fill;  // what the long line is made of
+  };
+  const std::string longLine = std::string(kMaxScriptLine + 10, 'y');
+  const std::vector<Case> cases = {
+      {"first line", longLine + "\nLM\n", {"E"}, 1, 'y'},
+      {"after a good line", "LM\n" + longLine, {"T:LM@1", "E"}, 2, 'y'},
+      {"NUL bytes without a line end", std::string(3 * kMaxScriptLine, '\0'), {"E"}, 1, '\0'},
+  };
+  for (const Case& c : cases) {
+    std::istringstream in(c.text);
+    ScriptReader reader(in);
+    std::vector<std::string> got;
+    for (int i = 0; i < 10; ++i) {
+      PromptAnswer a = reader.next();
+      got.push_back(describe(a));
+      if (a.kind == PromptAnswer::kEnd) break;
+    }
+    EXPECT_EQ(got, c.answers) << c.name;
+    EXPECT_TRUE(reader.lineTooLong()) << c.name;
+    EXPECT_EQ(reader.linesRead(), c.line) << c.name;
+    EXPECT_EQ(reader.tooLongStart(), std::string(40, c.fill)) << c.name;
+    EXPECT_LT(in.tellg(), std::streampos(c.text.size())) << c.name << ": read past the limit";
   }
 }
 

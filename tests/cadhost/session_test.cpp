@@ -46,10 +46,13 @@ class SessionTest : public ::testing::Test {
   }
   std::string file(const char* name) const { return (dir / name).string(); }
 
-  RunResult run(const CadhostOptions& o) {
+  // `stdinText`: what standard input holds (piped, not a terminal).
+  RunResult run(const CadhostOptions& o, const std::string& stdinText = "") {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     std::FILE* in = std::tmpfile();
+    std::fputs(stdinText.c_str(), in);
+    std::rewind(in);
     SessionStreams s{out, err, in, false};
     RunResult r;
     r.status = runSession(o, s);
@@ -133,6 +136,27 @@ TEST_F(SessionTest, QuitStopsEveryCommandSourceAndBareEntersDoNothing) {
   EXPECT_EQ(report.find("FROB"), std::string::npos);
 }
 
+// Without -s and -c, piped commands run as a script: with its line numbers
+// in a failure, and after any -s or -c they are not read at all.
+TEST_F(SessionTest, PipedStandardInputRunsAsAScript) {
+  CadhostOptions o = roadMove();
+  o.commands.reset();
+  RunResult r = run(o, "MOVE\nW\n3.5,-1.5\n6.5,1.5\n\n5,0\n5,20\n");
+  ASSERT_EQ(r.status, kExitOk) << r.err;
+  EXPECT_NE(r.out.find("Command: MOVE\n"), std::string::npos) << r.out;
+  EXPECT_NE(slurp(file("out.dxf")), slurp(kRoad));
+
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  RunResult bad = run(o, "LM\nFROB\n");
+  EXPECT_EQ(bad.status, kExitCommandFailed);
+  EXPECT_NE(bad.err.find("standard input, line 2: Unknown command \"FROB\"."), std::string::npos) << bad.err;
+  EXPECT_TRUE(fs::is_empty(dir));
+
+  RunResult ignored = run(roadMove(), "FROB\n");
+  EXPECT_EQ(ignored.status, kExitOk) << ignored.err;
+}
+
 TEST_F(SessionTest, UsageAndUnreadableInputs) {
   CadhostOptions help;
   help.help = true;
@@ -143,6 +167,14 @@ TEST_F(SessionTest, UsageAndUnreadableInputs) {
   CadhostOptions noScript = roadMove();
   noScript.script = file("missing.scr");
   EXPECT_EQ(run(noScript).status, kExitUsage);
+
+  // A drawing that cannot be opened has no line to point at.
+  CadhostOptions missing = roadMove();
+  missing.drawing = file("none.dxf");
+  RunResult m = run(missing);
+  EXPECT_EQ(m.status, kExitBadDrawing);
+  EXPECT_NE(m.err.find(file("none.dxf") + ": expected a readable file"), std::string::npos) << m.err;
+  EXPECT_EQ(m.err.find("line"), std::string::npos) << m.err;
 
   CadhostOptions folder = roadMove();
   folder.drawing = dir.string();

@@ -135,6 +135,44 @@ TEST(RenderSvg, LeavesOutNonFiniteGeometryAndEscapesText) {
   EXPECT_NE(renderSvg(PlotScene{}).find("</svg>"), std::string::npos);
 }
 
+// Geometry of finite numbers whose reach is not finite: each case is left
+// out and counted, the rest is drawn, and every number of the picture is
+// finite (a circle of radius 1e308 once gave a view box of -nan).
+TEST(RenderSvg, LeavesOutWhatReachesBeyondTheRangeOfNumbers) {
+  PlotPath line;
+  line.start = {0, 0};
+  line.steps.push_back({false, {10, 5}, {}});
+  PlotPath farLine;
+  farLine.start = {-1e308, 0};
+  farLine.steps.push_back({false, {1e308, 0}, {}});
+  struct Case {
+    const char* name;
+    PlotScene extra;
+  };
+  std::vector<Case> cases(4);
+  cases[0].name = "circle of radius 1e308";
+  cases[0].extra.paths.push_back(arcPath({{0, 0}, {1e308, 0}, {0, 1e308}, 0, 2 * kPi}));
+  cases[1].name = "line from -1e308 to 1e308";
+  cases[1].extra.paths.push_back(farLine);
+  cases[2].name = "dot at 1.7e308";
+  cases[2].extra.dots.push_back({{1.7e308, 0}, 1});
+  cases[3].name = "text of height 1e308";
+  cases[3].extra.texts.push_back({{0, 0}, 1e308, 0.0, "big", 2});
+  for (const Case& c : cases) {
+    PlotScene scene = c.extra;
+    scene.paths.push_back(line);
+    int leftOut = -1;
+    std::string svg = renderSvg(scene, &leftOut);
+    EXPECT_EQ(leftOut, 1) << c.name;
+    EXPECT_EQ(svg.find("nan"), std::string::npos) << c.name;
+    EXPECT_EQ(svg.find("inf"), std::string::npos) << c.name;
+    // The view box is the drawn line's: 10 wide and 5 high with the margins.
+    EXPECT_NEAR(attr(svg, "height") / attr(svg, "width"), (5 + 1.0) / (10 + 1.0), 1e-3) << c.name;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(svg, m, std::regex("viewBox=\"0 0 ([0-9.]+) ([0-9.]+)\""))) << c.name;
+  }
+}
+
 TEST(PlainText, SpecialCodesFormattingAndBytes) {
   struct Case { const char* raw; bool mtext; const char* plain; };
   const std::vector<Case> cases = {

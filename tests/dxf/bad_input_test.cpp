@@ -1,7 +1,16 @@
 // The strict reader: each fault of a file gives one error that names where it
 // is and what was expected there; hostile files give an error or a bounded,
 // correct result.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
 #include "dxf_test_support.h"
+#include "host/dxf/file_bytes.h"
+#include "host/work_threads.h"
 
 namespace {
 
@@ -104,6 +113,46 @@ INSTANTIATE_TEST_SUITE_P(Table, BadInput, ::testing::ValuesIn(badCases()),
                            return n;
                          });
 
+// The same faults in a file of 4 MB or more, which is mapped and whose tags
+// are checked in stretches on several threads: entities and comments put
+// before each fault fill the file, and the error is the one of the table,
+// its line moved by theirs. The cases that have no ENTITIES section to fill
+// fail before any thread starts, and binary files are read on one.
+TEST(BadFile, TheTableGivesTheSameErrorsFromALargeFileOnThreads) {
+  std::string padding;
+  long paddingLines = 0;
+  for (long i = 0; padding.size() < dxf::kMapMinBytes; ++i) {
+    padding += lines({"  0", "POINT", "  8", "0", " 10", std::to_string(i % 1000) + ".5", " 20", "2.0", "999",
+                      std::string(180, static_cast<char>('a' + i % 26))});
+    paddingLines += 10;
+  }
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("bad-large-" + std::to_string(::getpid()) + ".dxf")).string();
+  std::vector<std::string> tried;
+  for (const BadCase& c : badCases()) {
+    if (c.text.rfind(kEntitiesStart, 0) != 0) continue;
+    std::string text = c.text;
+    text.insert(kEntitiesStart.size(), padding);
+    ASSERT_GE(text.size(), dxf::kMapMinBytes) << c.what;
+    std::ofstream(path, std::ios::binary) << text;
+    // As many threads as the size and the machine give, and three whatever they give.
+    for (unsigned threads : {0u, 3u}) {
+      hostSetWorkThreads(threads);
+      DxfReadResult r = dxfReadDrawing(path);
+      hostSetWorkThreads(0);
+      ASSERT_TRUE(r.error.has_value()) << c.what << " on " << threads << " threads";
+      EXPECT_EQ(r.error->line, c.line + paddingLines) << c.what << ": " << r.error->message();
+      EXPECT_NE(r.error->message().find(c.expected), std::string::npos) << c.what << ": " << r.error->message();
+      EXPECT_EQ(r.error->message().rfind(path + ": ", 0), 0u) << r.error->message();
+    }
+    tried.push_back(c.what);
+  }
+  std::remove(path.c_str());
+  // The ends the threads must find: a file cut short in a section, and one without 0/EOF.
+  for (const char* must : {"truncated inside a section", "no EOF"})
+    EXPECT_NE(std::find(tried.begin(), tried.end(), must), tried.end()) << must << " was not read on threads";
+}
+
 // Value lines are scanned eight bytes at a time: a NUL at any place of a
 // value of any length is found, and the value around it never is mistaken
 // for its line's end.
@@ -129,7 +178,7 @@ TEST(BadFile, MissingOrUnreadableFileIsLineZero) {
   DxfReadResult r = dxfReadDrawing("/nonexistent/dir/none.dxf");
   ASSERT_TRUE(r.error.has_value());
   EXPECT_EQ(r.error->line, 0);
-  EXPECT_EQ(r.error->message(), "/nonexistent/dir/none.dxf: line 0: expected a readable file (No such file or directory)");
+  EXPECT_EQ(r.error->message(), "/nonexistent/dir/none.dxf: expected a readable file (No such file or directory)");
   DxfReadResult dir = dxfReadDrawing("/");
   ASSERT_TRUE(dir.error.has_value());
   EXPECT_EQ(dir.error->line, 0);

@@ -42,12 +42,30 @@ TEST_P(CorpusRoundTrip, TouchedButUnchangedRecordsKeepTheirBytes) {
   ASSERT_FALSE(r.error.has_value()) << r.error->message();
   if (!r.warnings.empty()) GTEST_SKIP() << "records with replaced handles are rewritten with them";
   AcDbDatabase& db = *r.db;
+  // Entities on locked layers refuse a write-open: their layers are
+  // unlocked while everything is touched, and locked again after, which
+  // leaves those records' flags as they were read.
+  auto setLocked = [&](const std::vector<AcDbObjectId>& layers, bool locked) {
+    for (AcDbObjectId id : layers) {
+      AcDbObject* obj = nullptr;
+      ASSERT_EQ(acdbOpenAcDbObject(obj, id, AcDb::kForWrite), Acad::eOk);
+      AcDbLayerTableRecord::cast(obj)->setIsLocked(locked);
+      obj->close();
+    }
+  };
+  std::vector<AcDbObjectId> locked;
+  for (AcDbObjectId id : db.layers()) {
+    const auto* layer = AcDbLayerTableRecord::cast(db.objectAt(id.slot()));
+    if (layer != nullptr && layer->isLocked()) locked.push_back(id);
+  }
+  setLocked(locked, false);
   for (std::uint32_t slot = 0; slot < db.slotCount(); ++slot) {
     AcDbObject* obj = nullptr;
     ASSERT_EQ(acdbOpenAcDbObject(obj, db.idAt(slot), AcDb::kForWrite, true), Acad::eOk);
     obj->assertWriteEnabled();  // marks it modified, as any setter would
     obj->close();
   }
+  setLocked(locked, true);
   std::string out = dxfWriteDrawingToBytes(db);
   EXPECT_TRUE(out == bytes) << dxf_test::firstDifference(out, bytes);
 }

@@ -1,13 +1,17 @@
 // A drawing file's bytes, read into memory or mapped: a reader sees the
 // file with a NUL after it, however much of the memory behind it was let go.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -86,6 +90,51 @@ TEST(FileBytes, ReadOrMappedTheBytesAreTheFileAfterAnyRelease) {
     EXPECT_TRUE(std::string_view(bytes) == content) << size;
   }
   std::filesystem::remove(path);
+}
+
+// A pipe has no size to trust: its bytes are refused past a line of
+// kMaxStreamLine (binary DXF, which has no lines, aside), and a file of the
+// same bytes is read whole.
+TEST(FileBytes, APipeIsBoundedByLineLength) {
+  const std::string sentinel("AutoCAD Binary DXF\r\n\x1a\0", 22);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool readFromPipe;
+  };
+  const std::vector<Case> cases = {
+      {"a line one byte too long", std::string(dxf::kMaxStreamLine + 1, 'x'), false},
+      {"a line of the longest length", std::string(dxf::kMaxStreamLine, 'x') + "\n", true},
+      {"short lines", "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n0\nEOF\n", true},
+      {"binary DXF without line ends", sentinel + std::string(dxf::kMaxStreamLine + 4096, '\0'), true},
+  };
+  // The reader closes its end early: the writer then sees EPIPE, not a signal.
+  struct IgnorePipeSignal {
+    void (*old)(int) = ::signal(SIGPIPE, SIG_IGN);
+    ~IgnorePipeSignal() { ::signal(SIGPIPE, old); }
+  } ignore;
+  for (const Case& c : cases) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::thread writer([&] {
+      std::size_t done = 0;
+      while (done < c.bytes.size()) {
+        ssize_t n = ::write(fds[1], c.bytes.data() + done, c.bytes.size() - done);
+        if (n <= 0) break;  // the reader gave up and closed its end
+        done += static_cast<std::size_t>(n);
+      }
+      ::close(fds[1]);
+    });
+    dxf::FileBytes bytes;
+    errno = 0;
+    bool read = bytes.readAll(fds[0], 0, true);
+    int err = errno;
+    ::close(fds[0]);
+    writer.join();
+    EXPECT_EQ(read, c.readFromPipe) << c.name;
+    if (read) EXPECT_EQ(bytes.size(), c.bytes.size()) << c.name;
+    else EXPECT_EQ(err, EFBIG) << c.name;
+  }
 }
 
 }  // namespace

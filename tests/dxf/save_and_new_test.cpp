@@ -1,5 +1,6 @@
 // The atomic save through the file-system seam, and new drawings.
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include "fixture_drawing.h"
 #include "host/ads/ads.h"
 #include "host/db/database.h"
+#include "host/dxf/file_writer.h"
+#include "host/dxf/save.h"
 
 namespace {
 
@@ -25,14 +28,16 @@ int fakeOpen(const char* p, int f, int m) {
   if (gFailAt == Step::kOpen) return errno = EACCES, -1;
   return dxfDefaultFileOps().open(p, f, m);
 }
-long fakeWrite(int fd, const void* b, unsigned long n) {
+long fakeWritev(int fd, const struct iovec* parts, int count) {
   ++gWrites;
   if (gFailAt == Step::kWrite) return errno = ENOSPC, -1;
   if (gFailAt == Step::kPartialWrite) {
-    if (gWrites == 1) return dxfDefaultFileOps().write(fd, b, n / 2);  // half, then the disk is full
-    return errno = ENOSPC, -1;
+    if (gWrites > 1) return errno = ENOSPC, -1;
+    struct iovec half = parts[0];  // half of the first part, then the disk is full
+    half.iov_len /= 2;
+    return dxfDefaultFileOps().writev(fd, &half, 1);
   }
-  return dxfDefaultFileOps().write(fd, b, n);
+  return dxfDefaultFileOps().writev(fd, parts, count);
 }
 int fakeFsync(int fd) {
   if (gFailAt == Step::kFsync) return errno = EIO, -1;
@@ -47,8 +52,10 @@ int fakeRename(const char* a, const char* b) {
   if (gFailAt == Step::kRename) return errno = EXDEV, -1;
   return dxfDefaultFileOps().rename(a, b);
 }
-const DxfFileOps kFakeOps{fakeOpen,   fakeWrite, fakeFsync, fakeClose, fakeRename, dxfDefaultFileOps().unlink,
-                          dxfDefaultFileOps().copyRange};
+const DxfFileOps kFakeOps{fakeOpen,  fakeWritev,                 dxfDefaultFileOps().copyRange,
+                          dxfDefaultFileOps().readAt, fakeFsync, fakeClose,
+                          dxfDefaultFileOps().link,   fakeRename, dxfDefaultFileOps().unlink,
+                          dxfDefaultFileOps().syncFolder};
 
 class AtomicSave : public dxf_test::CountersTest {
  protected:

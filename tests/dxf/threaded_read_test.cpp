@@ -260,6 +260,52 @@ TEST_F(ThreadedRead, DamageAnywhereReadsAsInOrder) {
   }
 }
 
+// A record moved tag by tag through a drawing whose tags are checked in
+// eight stretches on two threads crosses every boundary between them, at
+// every place a boundary can fall in it: a section's start and name (one
+// that ends the threaded scan, too), an entity with attributes. Each place
+// reads as in order (the same drawing and saved bytes, or the same error):
+// a record in the middle of another splits it as it would in order.
+TEST_F(ThreadedRead, ARecordMovedAcrossEveryStretchBoundaryReadsAsInOrder) {
+  const std::string base = bigDrawing(85);
+  const std::size_t from = base.find("ENTITIES\n") + 9, to = base.rfind("  0\nENDSEC\n");
+  ASSERT_LT(from, to);
+  ASSERT_GT(base.size(), std::size_t(8) << 10) << "too small for eight stretches of 1 KB";
+  // Where a tag starts: every other line start, the file being pairs of lines.
+  std::vector<std::size_t> tagStarts;
+  bool codeLine = true;
+  for (std::size_t at = 0; at < base.size(); at = base.find('\n', at) + 1, codeLine = !codeLine) {
+    if (codeLine && at >= from && at <= to) tagStarts.push_back(at);
+  }
+  const char* records[] = {
+      "  0\nENDSEC\n  0\nSECTION\n  2\nOBJECTS\n",
+      "  0\nENDSEC\n  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1009\n",
+      "  0\nINSERT\n  5\nFFF0\n  8\n0\n 66\n1\n  2\nBOX\n 10\n1\n 20\n2\n  0\nATTRIB\n  5\nFFF1\n  8\n0\n"
+      " 10\n1\n 20\n2\n 40\n1.0\n  1\nv\n  2\nTAG\n  0\nSEQEND\n  5\nFFF2\n  8\n0\n",
+  };
+  auto read = [](const std::string& text, unsigned threads) {
+    hostSetWorkThreads(threads);
+    DxfReadResult r = dxfReadDrawingFromBytes(text, "moved.dxf");
+    hostSetWorkThreads(0);
+    std::string out = r.error ? "error " + r.error->message() : describe(*r.db) + dxfWriteDrawingToBytes(*r.db);
+    for (const std::string& w : r.warnings) out += "\nwarning " + w;
+    return out;
+  };
+  for (const char* record : records) {
+    long readWhole = 0;
+    for (std::size_t at : tagStarts) {
+      std::string text = base;
+      text.insert(at, record);
+      const std::string inOrder = read(text, 1), threaded = read(text, 2);
+      ASSERT_TRUE(threaded == inOrder) << record << " at " << at << ": "
+                                       << dxf_test::firstDifference(threaded, inOrder);
+      readWhole += inOrder.rfind("error ", 0) != 0;
+    }
+    // Not every place is an error: the sweep reads drawings too.
+    EXPECT_GT(readWhole, 0) << record;
+  }
+}
+
 // A second HEADER section, after other sections, is read as in order: its
 // variables count and its handles do not.
 TEST_F(ThreadedRead, ALateHeaderSectionReadsAsInOrder) {

@@ -8,7 +8,7 @@ import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_util import Cases, arguments, expect, run, slurp
+from e2e_util import Cases, arguments, by_handle, expect, read_drawing, run, slurp
 
 ARGS = arguments()
 EXAMPLES = os.path.join(ARGS.source, "examples")
@@ -178,6 +178,17 @@ SCRIPTS = [
     ("bad selection keyword", "MOVE\nZZ\n", 3, ["line 2", "\"ZZ\""]),
     ("missing answer", "MOVE\nW\n3.5,-1.5\n", 3, ["line 3", "missing answer"]),
     ("module that cannot load", "ARXLOAD\nnowhere.arx\n", 3, ["line 2", "nowhere.arx"]),
+    # Points and displacements beyond the range of numbers never reach the drawing.
+    ("displacement that overflows", "MOVE ALL  1e308,0 -1e308,0\n", 3,
+     ["line 1", "Invalid point", "\"-1e308,0\""]),
+    ("relative point that overflows", "MOVE ALL  1e308,0 @1e308,0\n", 3,
+     ["line 1", "Invalid point", "\"@1e308,0\""]),
+    ("relative base point that overflows", "MOVE ALL  1e308,0 @0,0\nMOVE ALL  @1e308,0\n", 3,
+     ["line 2", "Invalid point"]),
+    ("move that would carry entities past the range", "MOVE ALL  D 1e308,0\nMOVE ALL  D 1e308,0\n", 3,
+     ["line 2", "Invalid point", "\"1e308,0\""]),
+    ("line longer than the limit", "LM\nMOVE W " + "9" * 5000 + "\n", 3,
+     ["line 2", "longer than 4096 characters", "\"MOVE W 9999"]),
 ]
 
 COMMAND_LINES = [
@@ -188,6 +199,11 @@ COMMAND_LINES = [
     ("option without its value", [ROAD, "-o", "{out}/out.dxf", "--svg"], 1, ["--svg"]),
     ("missing script", ["-s", "/nonexistent/run.scr", "-o", "{out}/out.dxf", ROAD], 1,
      ["/nonexistent/run.scr"]),
+    ("a folder as script", ["-s", "{out}", "-o", "{out}/out.dxf", ROAD], 1, ["{out}", "folder"]),
+    ("a device as script", ["-s", "/dev/zero", "-o", "{out}/out.dxf", ROAD], 3,
+     ["/dev/zero, line 1", "longer than 4096 characters"]),
+    ("a device as drawing", ["-c", "LM", "-o", "{out}/out.dxf", "/dev/zero"], 2,
+     ["/dev/zero", "64 MiB"]),
     ("module that cannot load at start", ["-l", "/nonexistent/mod.arx", "-c", "LM", "-o",
                                           "{out}/out.dxf", ROAD], 3, ["/nonexistent/mod.arx"]),
     ("output folder missing", ["-o", "{out}/out.dxf", "--svg", "/nonexistent/x.svg", ROAD], 4,
@@ -205,6 +221,18 @@ def output_over_input():
     expect(slurp(path) == slurp(ROAD), "the drawing changed")
 
 
+def byte_order_mark():
+    """A script saved with a UTF-8 byte order mark runs as without one."""
+    scr = os.path.join(ARGS.work, "bom.scr")
+    out = os.path.join(ARGS.work, "bom.dxf")
+    with open(scr, "wb") as f:
+        f.write(b"\xef\xbb\xbfMOVE W 3.5,-1.5 6.5,1.5  5,0 5,20\n")
+    status, _, err = run(ARGS.cadhost, ["-q", "-s", scr, "-o", out, ROAD])
+    expect(status == 0, f"exit status {status}: {err}")
+    insert = by_handle(read_drawing(out), "3A")
+    expect(insert.dxf.insert.y == 20, f"the block is at {insert.dxf.insert}, not moved up by 20")
+
+
 def main():
     cases = Cases("bad inputs")
     for name, make in DRAWINGS:
@@ -214,6 +242,7 @@ def main():
     for name, args, status, names in COMMAND_LINES:
         cases.check(name, command_line_case, name, args, status, names)
     cases.check("output over its own input", output_over_input)
+    cases.check("script with a byte order mark", byte_order_mark)
     return cases.finish()
 
 

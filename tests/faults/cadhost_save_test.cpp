@@ -1,11 +1,17 @@
 // cadhost's save seen from outside: a target it cannot write gives exit
-// status 4 and changes nothing; killed at any moment while saving, it leaves
-// the target either as it was or complete, never partial.
+// status 4 and changes nothing; a link is written through; killed at any
+// moment while saving, it leaves the target either as it was or complete,
+// never partial, and stopped by a signal it can catch, no temporary file.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <map>
 
 #include <chrono>
 #include <cstdio>
@@ -47,6 +53,73 @@ TEST(CadhostSave, UnwritableTargetIsStatus4AndChangesNothing) {
     EXPECT_EQ(readWholeFile(earlier), "earlier") << c.what;
     EXPECT_EQ(folderEntries(dir.path),
               (std::vector<std::string>{"earlier.dxf", "in.dxf", "plain.txt"})) << c.what;
+  }
+}
+
+// What lstat says a path is, for the checks that a refused target is untouched.
+std::string kindOf(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return "absent";
+  if (S_ISLNK(st.st_mode)) return "link";
+  if (S_ISFIFO(st.st_mode)) return "fifo";
+  if (S_ISCHR(st.st_mode)) return "device";
+  if (S_ISDIR(st.st_mode)) return "folder";
+  return S_ISREG(st.st_mode) ? "file" : "other";
+}
+
+// A target that is not a regular file or a link to one is refused before
+// anything is written, and stays what it was; a link is written through:
+// the file it names gets the drawing, atomically in its own folder, and the
+// link stays a link.
+TEST(CadhostSave, SpecialTargetsAreRefusedAndLinksWrittenThrough) {
+  ScratchDir dir, elsewhere;
+  const std::string input = dir.file("in.dxf"), drawing = linesDrawing(3);
+  writeWholeFile(input, drawing);
+  const std::string fifo = dir.file("pipe.dxf"), device = dir.file("null.dxf"), folder = dir.file("sub");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  // A device node of its own, as /dev/null is (making one takes root).
+  const bool haveDevice = ::mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+  const std::string real = elsewhere.file("real.dxf");
+  writeWholeFile(real, "the earlier drawing");
+  struct Link { const char* name; std::string to; };
+  for (const Link& l : {Link{"to-real.dxf", real}, Link{"to-link.dxf", dir.file("to-real.dxf")},
+                        Link{"to-nothing.dxf", dir.file("absent.dxf")}, Link{"to-folder.dxf", folder},
+                        Link{"to-pipe.dxf", fifo}})
+    ASSERT_EQ(::symlink(l.to.c_str(), dir.file(l.name).c_str()), 0) << l.name;
+
+  struct Case { const char* what; std::string target; std::string kind; };
+  std::vector<Case> refused = {{"a named pipe", fifo, "fifo"},
+                               {"a folder", folder, "folder"},
+                               {"a link to nothing", dir.file("to-nothing.dxf"), "link"},
+                               {"a link to a folder", dir.file("to-folder.dxf"), "link"},
+                               {"a link to a named pipe", dir.file("to-pipe.dxf"), "link"}};
+  if (haveDevice) refused.push_back({"a device", device, "device"});
+  const std::vector<std::string> before = folderEntries(dir.path);
+  for (const Case& c : refused) {
+    // The drawing would be writable: neither output may change.
+    const std::string plot = dir.file("plot.svg");
+    ProcessResult r = runProcess({cadhostPath(), "-q", "--svg", plot, "-o", c.target, input}, 60);
+    EXPECT_EQ(r.exitStatus, 4) << c.what << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.target), std::string::npos) << c.what << ": the message names it\n" << r.err;
+    EXPECT_EQ(kindOf(c.target), c.kind) << c.what;
+    EXPECT_EQ(folderEntries(dir.path), before) << c.what;
+  }
+  if (!haveDevice) std::printf("no device node could be made here: that case was left out\n");
+
+  // Through a link, and through a link to that link.
+  for (const char* link : {"to-real.dxf", "to-link.dxf"}) {
+    writeWholeFile(real, "the earlier drawing");
+    ::chmod(real.c_str(), 0640);
+    ProcessResult r = runProcess({cadhostPath(), "-q", "-o", dir.file(link), input}, 60);
+    EXPECT_EQ(r.exitStatus, 0) << link << "\n" << r.err;
+    EXPECT_EQ(kindOf(dir.file(link)), "link") << link;
+    EXPECT_EQ(readWholeFile(real), drawing) << link;
+    struct stat st;
+    ASSERT_EQ(::stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << link << ": the file keeps its permissions";
+    EXPECT_EQ(folderEntries(elsewhere.path), std::vector<std::string>{"real.dxf"}) << link;
+    EXPECT_EQ(folderEntries(dir.path), before) << link;
   }
 }
 
@@ -126,6 +199,9 @@ bool waitForCreate(int inotifyFd, pid_t child, int& status) {
   }
 }
 
+// Killed outright, the save can leave its temporary file (named for what it
+// is) but never a partial target. Stopped by SIGTERM, SIGINT, SIGHUP or
+// SIGPIPE, it also removes its temporary file and ends with that signal.
 TEST(CadhostSave, KilledWhileSavingLeavesEarlierOrCompleteFile) {
   ScratchDir inputs, targets;
   const std::string input = inputs.file("big.dxf"), target = targets.file("drawing.dxf");
@@ -146,8 +222,11 @@ TEST(CadhostSave, KilledWhileSavingLeavesEarlierOrCompleteFile) {
   ASSERT_GE(inotify_add_watch(fd, targets.path.c_str(), IN_CREATE | IN_MOVED_TO), 0);
   std::mt19937 random(20261218);
   int killedInSave = 0, killedBefore = 0, finished = 0, leftovers = 0;
-  const int kTrials = 60;
+  const int kSignals[] = {SIGKILL, SIGTERM, SIGINT, SIGHUP, SIGPIPE};
+  std::map<int, int> inSaveBy;  // landings within the save, by signal
+  const int kTrials = 100;
   for (int trial = 0; trial < kTrials; ++trial) {
+    const int sig = kSignals[trial % 5];
     writeWholeFile(target, earlier);
     char drainBuf[4096];
     while (read(fd, drainBuf, sizeof drainBuf) > 0) {}
@@ -168,10 +247,12 @@ TEST(CadhostSave, KilledWhileSavingLeavesEarlierOrCompleteFile) {
     }
     if (!reaped) {
       bool inSave = folderEntries(targets.path).size() > 1;
-      kill(child, SIGKILL);
+      kill(child, sig);
       waitpid(child, &status, 0);
       if (WIFSIGNALED(status)) {
+        EXPECT_EQ(WTERMSIG(status), sig) << "trial " << trial;
         (inSave ? killedInSave : killedBefore)++;
+        if (inSave) ++inSaveBy[sig];
       } else {
         ++finished;
         EXPECT_EQ(WEXITSTATUS(status), 0) << "trial " << trial;
@@ -188,6 +269,8 @@ TEST(CadhostSave, KilledWhileSavingLeavesEarlierOrCompleteFile) {
     // A killed process cannot remove its temporary file; clear it for the next trial.
     for (const std::string& name : folderEntries(targets.path)) {
       if (name == "drawing.dxf") continue;
+      EXPECT_EQ(sig, SIGKILL) << "trial " << trial << ": " << name << " left after signal " << sig;
+      EXPECT_NE(name.find(".unfinished-save-"), std::string::npos) << name;
       ++leftovers;
       std::remove(targets.file(name).c_str());
     }
@@ -198,6 +281,8 @@ TEST(CadhostSave, KilledWhileSavingLeavesEarlierOrCompleteFile) {
   std::printf("%d trials: %d killed while saving, %d before, %d finished; %d temporary files left\n",
               kTrials, killedInSave, killedBefore, finished, leftovers);
   EXPECT_GE(killedInSave, 10) << "too few kills landed in the save to say anything";
+  for (int sig : kSignals)
+    EXPECT_GE(inSaveBy[sig], 2) << "signal " << sig << " too seldom landed in the save: " << strsignal(sig);
 }
 
 }  // namespace

@@ -116,6 +116,8 @@ ProcessResult runProcess(const std::vector<std::string>& argv, int timeoutSecond
   std::vector<char*> args = argvOf(argv);
   pid_t pid = fork();
   if (pid == 0) {
+    // No commands on standard input: cadhost would run them as a script.
+    dup2(open("/dev/null", O_RDONLY), 0);
     dup2(outPipe[1], 1);
     dup2(errPipe[1], 2);
     close(outPipe[0]);
@@ -163,6 +165,7 @@ pid_t spawnQuiet(const std::vector<std::string>& argv) {
   std::vector<char*> args = argvOf(argv);
   pid_t pid = fork();
   if (pid == 0) {
+    dup2(open("/dev/null", O_RDONLY), 0);
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     dup2(null, 2);

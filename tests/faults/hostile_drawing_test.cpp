@@ -3,7 +3,10 @@
 // a clear error or a bounded, correct result, both in process and through
 // cadhost with a MOVE (which computes the block's extents); never a crash, a
 // hang or memory without bound.
+#include <cmath>
+#include <limits>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -40,6 +43,24 @@ std::string nestedChain(int depth) {
   return roadDrawing(blocks, "B0");
 }
 
+// GAP holds the outline circle and four INSERTs of F1 at half scale, each
+// F(k) four of F(k+1), down to F(depth), a circle: 4^depth placed circles
+// from a few kilobytes, all within GAP's circle, so its extents are the
+// circle's box whichever way they are found.
+std::string fanOut(int depth) {
+  auto quarter = [](const std::string& name) {
+    std::string four;
+    for (const char* at : {"0.5\n20\n0.5", "-0.5\n20\n0.5", "0.5\n20\n-0.5", "-0.5\n20\n-0.5"})
+      four += "0\nINSERT\n8\n0\n2\n" + name + "\n10\n" + at + "\n30\n0\n41\n0.5\n42\n0.5\n43\n0.5\n";
+    return four;
+  };
+  std::string blocks = blockRun("GAP", kCircle + quarter("F1"));
+  for (int k = 1; k < depth; ++k)
+    blocks += blockRun("F" + std::to_string(k), quarter("F" + std::to_string(k + 1)));
+  blocks += blockRun("F" + std::to_string(depth), kCircle);
+  return roadDrawing(blocks, "GAP");
+}
+
 // The road with one TEXT of that value; its height line is `height`.
 std::string textWith(const std::string& value, const std::string& height = "1") {
   std::string d = roadDrawing(blockRun("GAP", kCircle), "GAP");
@@ -70,6 +91,7 @@ std::vector<Hostile> hostileDrawings() {
        roadDrawing(blockRun("GAP", kCircle + insertOf("OTHER")) +
                        blockRun("OTHER", insertOf("GAP")), "GAP"), false},
       {"nesting_1000_deep", nestedChain(1000), true},
+      {"fan_out_4_ways_20_deep", fanOut(20), true},
       {"text_line_of_32_mb", textWith(std::string(32u << 20, 'x')), false},
       {"number_line_of_8_mb", textWith("t", "0." + std::string(8u << 20, '0') + "1"), false},
       {"layer_name_with_nul", nulLayer, false},
@@ -146,5 +168,130 @@ TEST_P(HostileDrawing, CadhostMoveEndsCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(, HostileDrawing, ::testing::ValuesIn(hostileDrawings()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The fan-out through cadhost: a window selection boxes the block, MOVE
+// and the module find its extents and the plot draws it, each within a
+// bounded amount of work (the plot says it drew the block in part).
+TEST(HostileBlocks, FanOutIsSelectedMovedAndPlottedWithinBounds) {
+  ScratchDir dir;
+  const std::string input = dir.file("fan.dxf"), output = dir.file("out.dxf"), svg = dir.file("out.svg");
+  writeWholeFile(input, fanOut(20));
+  ProcessResult r = runProcess({cadhostPath(), "-q", "-l", modulePath(), "-c",
+                                "MOVE W 3.5,-1.5 6.5,1.5  5,0 5,20", "-o", output, "--svg", svg, input},
+                               120, 1536);
+  ASSERT_FALSE(r.timedOut) << "cadhost hung";
+  ASSERT_EQ(r.signal, 0) << r.err.substr(0, 2000);
+  ASSERT_EQ(r.exitStatus, 0) << r.err.substr(0, 2000);
+  EXPECT_NE(r.err.find("plotted in part"), std::string::npos) << r.err;
+  const std::string plot = readWholeFile(svg);
+  EXPECT_EQ(plot.find("nan"), std::string::npos);
+  EXPECT_NE(plot.find("</svg>"), std::string::npos);
+  DxfReadResult after = dxfReadDrawing(output);
+  ASSERT_TRUE(after.db) << after.error->message();
+  AcDbObject* obj = nullptr;
+  ASSERT_EQ(acdbOpenAcDbObject(obj, after.db->getAcDbObjectId(AcDbHandle(0x30)), AcDb::kForRead),
+            Acad::eOk);
+  EXPECT_EQ(AcDbLine::cast(obj)->endPoint().x, 10.0) << "the gap the block left was not closed";
+  obj->close();
+}
+
+// In process: past the budget of placed pieces a reference is judged by the
+// boxes of its definitions, which here are exact.
+TEST(HostileBlocks, FanOutExtentsAndWindowTestsAreTheBoxes) {
+  DxfReadResult read = dxfReadDrawingFromBytes(fanOut(20), "fan.dxf");
+  ASSERT_TRUE(read.db) << read.error->message();
+  AcDbEntity* ref = nullptr;
+  ASSERT_EQ(acdbOpenAcDbEntity(ref, read.db->getAcDbObjectId(AcDbHandle(0x31)), AcDb::kForRead),
+            Acad::eOk);
+  AcDbExtents ext;
+  EXPECT_EQ(ref->getGeomExtents(ext), Acad::eOk);
+  AcDbExtents fit;
+  EXPECT_EQ(AcDbBlockReference::cast(ref)->geomExtentsBestFit(fit, AcGeMatrix3d::kIdentity), Acad::eOk);
+  ref->close();
+  for (const AcDbExtents& e : {ext, fit}) {
+    EXPECT_NEAR(e.minPoint().x, 4.0, 1e-9);
+    EXPECT_NEAR(e.minPoint().y, -1.0, 1e-9);
+    EXPECT_NEAR(e.maxPoint().x, 6.0, 1e-9);
+    EXPECT_NEAR(e.maxPoint().y, 1.0, 1e-9);
+  }
+  struct Window {
+    const char* name;
+    ads_point a, b;
+    int count;  // the INSERT alone, or nothing
+  };
+  const std::vector<Window> windows = {
+      {"window around the block", {3.5, -1.5, 0}, {6.5, 1.5, 0}, 1},
+      {"window inside the block", {4.8, -0.2, 0}, {5.2, 0.2, 0}, 0},
+      {"window beside the block", {6.5, -1.5, 0}, {7.5, 1.5, 0}, 0},
+  };
+  hostSetCurDwg(read.db.get());
+  for (const Window& w : windows) {
+    ads_name set;
+    int rc = acedSSGet("W", w.a, w.b, nullptr, set);
+    long n = 0;
+    if (rc == RTNORM) {
+      acedSSLength(set, &n);
+      acedSSFree(set);
+    }
+    EXPECT_EQ(n, w.count) << w.name;
+  }
+  hostSetCurDwg(nullptr);
+}
+
+// Entities of finite numbers whose plotted geometry reaches past the range
+// of numbers: each is left out of the plot with a warning, and the rest is
+// drawn in a finite view box.
+TEST(HostilePlots, GeometryBeyondTheRangeOfNumbersIsLeftOut) {
+  struct Case {
+    const char* name;
+    std::string entity;
+  };
+  const std::vector<Case> cases = {
+      {"circle of radius 1e308", "0\nCIRCLE\n5\n40\n8\n0\n10\n0\n20\n0\n30\n0\n40\n1e308\n"},
+      {"line across the range", "0\nLINE\n5\n40\n8\n0\n10\n-1e308\n20\n0\n30\n0\n11\n1e308\n21\n0\n31\n0\n"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    std::string d = roadDrawing(blockRun("GAP", kCircle), "GAP");
+    d.insert(d.find("0\nENDSEC\n0\nEOF"), c.entity);
+    const std::string input = dir.file("big.dxf"), svg = dir.file("out.svg");
+    writeWholeFile(input, d);
+    ProcessResult r = runProcess({cadhostPath(), "-q", "--svg", svg, input}, 60);
+    ASSERT_EQ(r.exitStatus, 0) << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find("left out of the plot"), std::string::npos) << c.name << ": " << r.err;
+    const std::string plot = readWholeFile(svg);
+    EXPECT_EQ(plot.find("nan"), std::string::npos) << c.name;
+    EXPECT_EQ(plot.find("inf"), std::string::npos) << c.name;
+    // The road's two lines and the block's circle are drawn.
+    std::size_t paths = 0;
+    for (std::size_t at = plot.find("<path"); at != std::string::npos; at = plot.find("<path", at + 1))
+      ++paths;
+    EXPECT_EQ(paths, 3u) << c.name;
+  }
+}
+
+// A real that is not finite would be written as text no reader takes back
+// ("inf"): the writer refuses it, so a save fails instead of leaving a file
+// that cannot be opened again.
+TEST(HostileValues, TheWriterRefusesARealThatIsNotFinite) {
+  const double values[] = {std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity(), std::nan("")};
+  for (double v : values) {
+    DxfReadResult read = dxfReadDrawingFromBytes(roadDrawing(blockRun("GAP", kCircle), "GAP"), "road.dxf");
+    ASSERT_TRUE(read.db) << read.error->message();
+    AcDbObject* obj = nullptr;
+    ASSERT_EQ(acdbOpenAcDbObject(obj, read.db->getAcDbObjectId(AcDbHandle(0x30)), AcDb::kForWrite),
+              Acad::eOk);
+    AcDbLine::cast(obj)->setEndPoint(AcGePoint3d(v, 0, 0));
+    obj->close();
+    try {
+      std::string bytes = dxfWriteDrawingToBytes(*read.db);
+      ADD_FAILURE() << v << " was written: " << bytes.substr(bytes.find("LINE"), 80);
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("cannot be saved"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("group code 11"), std::string::npos) << e.what();
+    }
+  }
+}
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "db_fixture.h"
 #include "host/work_threads.h"
@@ -275,6 +276,29 @@ TEST_F(GeometryTest, ModelSpaceCandidatesFollowChangesInHandleOrder) {
   EXPECT_EQ(db.modelSpaceCandidates(rect(1.5, 6.5, 2, 7), 0), std::vector<AcDbObjectId>{});
   EXPECT_EQ(db.modelSpaceCandidates(rect(1.5, 6.5, 2, 7), 0.6), (std::vector<AcDbObjectId>{b}));
   EXPECT_EQ(db.lastEntity(), far);
+}
+
+// An entity whose box reaches past the range of numbers is not indexed: its
+// box would hold infinities (-inf to inf for the circle), which a scan takes
+// for a box meeting every query and which break the tree's arithmetic. The
+// queries run past the scans into the packed tree.
+TEST_F(GeometryTest, ModelSpaceIndexRefusesABoxThatIsNotFinite) {
+  struct Case {
+    const char* name;
+    AcDbEntity* (*make)();
+  };
+  const std::vector<Case> cases = {
+      {"circle at 1e308 of radius 1e308",
+       [] { return static_cast<AcDbEntity*>(new AcDbCircle(AcGePoint3d(1e308, 0, 0), AcGeVector3d::kZAxis, 1e308)); }},
+      {"line to infinity",
+       [] { return static_cast<AcDbEntity*>(new AcDbLine(AcGePoint3d(0, 0, 0), AcGePoint3d(std::numeric_limits<double>::infinity(), 0, 0))); }},
+      {"line to nan",
+       [] { return static_cast<AcDbEntity*>(new AcDbLine(AcGePoint3d(0, 0, 0), AcGePoint3d(std::nan(""), 1, 0))); }},
+  };
+  AcDbObjectId line = add(new AcDbLine(AcGePoint3d(0, 0, 0), AcGePoint3d(1, 1, 0)));
+  for (const Case& c : cases) add(c.make());
+  for (int i = 0; i < 40; ++i)
+    ASSERT_EQ(db.modelSpaceCandidates(rect(-1, -1, 2, 2), 0), std::vector<AcDbObjectId>{line}) << "query " << i;
 }
 
 // The index first answers by scanning its boxes and packs a tree once the

@@ -207,6 +207,40 @@ TEST_F(OpenRulesTest, SymbolTablesByClassWithoutRegardToCase) {
   delete dup;
 }
 
+// The tables' look-up by name follows renames, erasure and unerasure, and
+// finds the record added first where two live ones share a name.
+TEST_F(OpenRulesTest, SymbolNamesFollowRenamesAndErasure) {
+  auto write = [](AcDbObjectId id, auto&& change) {
+    AcDbObject* obj = nullptr;
+    ASSERT_EQ(acdbOpenAcDbObject(obj, id, AcDb::kForWrite, true), Acad::eOk);
+    change(*AcDbSymbolTableRecord::cast(obj));
+    obj->close();
+  };
+  auto addLayer = [this](const char* name) {
+    auto* rec = new AcDbLayerTableRecord();
+    rec->setName(name);
+    AcDbObjectId id;
+    EXPECT_EQ(db.addObject(id, rec, AcDbObjectId::kNull), Acad::eOk);
+    rec->close();
+    return id;
+  };
+  AcDbObjectId walls = addLayer("Walls");
+  EXPECT_EQ(db.layerId("WALLS"), walls);
+  write(walls, [](AcDbSymbolTableRecord& r) { EXPECT_EQ(r.setName("Doors"), Acad::eOk); });
+  EXPECT_TRUE(db.layerId("walls").isNull());
+  EXPECT_EQ(db.layerId("dOORS"), walls);
+  write(walls, [](AcDbSymbolTableRecord& r) { r.erase(); });
+  EXPECT_TRUE(db.layerId("Doors").isNull());
+  AcDbObjectId doors = addLayer("DOORS");
+  EXPECT_EQ(db.layerId("doors"), doors);
+  write(walls, [](AcDbSymbolTableRecord& r) { r.erase(false); });
+  EXPECT_EQ(db.layerId("Doors"), walls);
+  AcDbObjectId roof = addLayer("Roof");
+  write(roof, [](AcDbSymbolTableRecord& r) { EXPECT_EQ(r.setName("doors"), Acad::eDuplicateKey); });
+  EXPECT_EQ(db.layerId("ROOF"), roof);
+  EXPECT_TRUE(db.blockTableRecordId("Roof").isNull()) << "a name of another table";
+}
+
 TEST_F(OpenRulesDeathTest, MisuseStopsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   AcDbObjectId id = add(new AcDbLine());

@@ -52,7 +52,7 @@ TEST_F(MoveTest, TranscriptReactorsAndPreviousSetAtEnd) {
             "Select objects: \n"
             "Specify base point or [Displacement] <Displacement>: 0,0\n"
             "Specify second point or <use first point as displacement>: @5,0\n");
-  EXPECT_EQ(log, (Log{"willStart:.Move", "ended:.Move"}));
+  EXPECT_EQ(log, (Log{"willStart:MOVE", "ended:MOVE"}));
   EXPECT_EQ(startOf(line), AcGePoint3d(5, 0, 0));
   EXPECT_EQ(startOf(far), AcGePoint3d(50, 50, 0));
   // At commandEnded the selection is the previous set and it has moved.
@@ -88,7 +88,7 @@ TEST_F(MoveTest, EmptySelectionEndsTheCommandAsCompleted) {
   EXPECT_EQ(transcript,
             "Command: move\nSelect objects: C\nSpecify first corner: 100,100\n"
             "Specify opposite corner: 101,101\n0 found\nSelect objects: \n");
-  EXPECT_EQ(log, (Log{"willStart:move", "ended:move"}));
+  EXPECT_EQ(log, (Log{"willStart:MOVE", "ended:MOVE"}));
 }
 
 TEST_F(MoveTest, CancelAtAnyPromptMovesNothing) {
@@ -205,13 +205,31 @@ TEST_F(MoveTest, EntitiesThatCannotMoveAreReported) {
   EXPECT_EQ(select("P"), (Ids{line, spline, held}));  // the whole selection
 }
 
-TEST_F(MoveTest, NamesArePassedAsTypedInEveryPrefixForm) {
-  for (const char* typed : {"MOVE", "_move", "-MOVE", "._Move", "_.-move"}) {
+// The reactors hear the global name in upper case: '_' and '.' taken off, an
+// alias expanded; '-' is part of a name. The transcript shows what was typed.
+TEST_F(MoveTest, NotificationsCarryTheGlobalNameInUpperCase) {
+  struct Case {
+    const char* typed;
+    const char* notified;
+  };
+  const Case cases[] = {{"MOVE", "MOVE"},   {"_move", "MOVE"},    {"_.move", "MOVE"},  {"._MOVE", "MOVE"},
+                        {"m", "MOVE"},      {"M", "MOVE"},        {"_.m", "MOVE"},     {"-MOVE", "-MOVE"},
+                        {"_.-move", "-MOVE"}};
+  for (const Case& c : cases) {
     log.clear();
     transcript.clear();
-    EXPECT_EQ(run({typed, ""}).status, CommandStatus::kCompleted) << typed;
-    EXPECT_EQ(transcript, std::string("Command: ") + typed + "\nSelect objects: \n");
-    EXPECT_EQ(log, (Log{std::string("willStart:") + typed, std::string("ended:") + typed}));
+    CommandOutcome out = run({c.typed, ""});
+    EXPECT_EQ(out.status, CommandStatus::kCompleted) << c.typed;
+    EXPECT_EQ(out.command, c.typed);
+    EXPECT_EQ(transcript, std::string("Command: ") + c.typed + "\nSelect objects: \n");
+    EXPECT_EQ(log, (Log{std::string("willStart:") + c.notified, std::string("ended:") + c.notified}))
+        << c.typed;
+  }
+  // An alias is a whole name: nothing else that starts with M is MOVE.
+  for (const char* unknown : {"MO", "MM", "_", "._"}) {
+    log.clear();
+    EXPECT_EQ(run({unknown}).status, CommandStatus::kUnknown) << unknown;
+    EXPECT_TRUE(log.empty()) << unknown;
   }
 }
 
@@ -243,7 +261,7 @@ TEST_F(CommandPromptTest, ModuleCommandsByEitherNameAndPrefix) {
   for (const char* typed : {"tcount", "_ZAEHLE", ".Tcount"}) {
     log.clear();
     EXPECT_EQ(run({typed}).status, CommandStatus::kCompleted);
-    EXPECT_EQ(log, (Log{std::string("willStart:") + typed, std::string("ended:") + typed}));
+    EXPECT_EQ(log, (Log{"willStart:TCOUNT", "ended:TCOUNT"})) << typed;
   }
   EXPECT_EQ(gCalls, 3);
   EXPECT_EQ(run({"-TCOUNT"}).status, CommandStatus::kUnknown);

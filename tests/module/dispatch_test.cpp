@@ -50,12 +50,14 @@ TEST_F(DispatchTest, PairsAndExtensions) {
        {ends({0, 0}, {5, 0}), ends({5, 0}, {10, 0})}},
       {"different linetypes: both extended", {{{0, 0}, {4, 0}}, {{6, 0}, {10, 0}, dashed}}, {0, 1},
        {ends({0, 0}, {5, 0}), ends({5, 0}, {10, 0})}},
-      // A with B makes A (0,0)-(10,0); A with C then replaces A's start (the
-      // gap point lies between A's ends) by C's far end. Had C come first, A
-      // would end as (10,0)-(12,0).
+      // A with B makes A (0,0)-(10,0); A with C then grows A over C: every
+      // join spans both pieces as they are at that moment.
       {"three collinear: A with B, then A with C",
        {{{0, 0}, {4, 0}}, {{6, 0}, {10, 0}}, {{10, 0}, {12, 0}}}, {0, 1, 2},
-       {ends({12, 0}, {10, 0}), std::nullopt, std::nullopt}},
+       {ends({0, 0}, {12, 0}), std::nullopt, std::nullopt}},
+      {"three collinear, the far piece first: A with C, then A with B absorbed",
+       {{{0, 0}, {4, 0}}, {{4.5, 0}, {5.5, 0}}, {{6, 0}, {10, 0}}}, {0, 2, 1},
+       {ends({0, 0}, {10, 0}), std::nullopt, std::nullopt}},
       {"repeats collapse: a piece is never its own partner",
        {{{0, 0}, {4, 0}}, {{6, 0}, {10, 0}}}, {0, 0, 1, 1, 0}, {ends({0, 0}, {10, 0}), std::nullopt}},
       {"repeats of one piece collapse to an extension", {{{0, 0}, {4, 0}}}, {0, 0, 0},

@@ -59,8 +59,10 @@ TEST_F(ExtendTest, PolylineMovesAnEndVertex) {
       {"two vertices, beyond the start", two, false, {-2, 0}, 1, {{-2, 0}, {10, 0}}},
       {"two vertices, between: vertex 1 takes it", two, false, {5, 0}, 1, {{0, 0}, {5, 0}}},
       {"last segment's line, beyond", ell, false, {10, 14}, 1, {{0, 0}, {10, 0}, {10, 14}}},
-      {"last segment's line, on the other side", ell, false, {10, -4}, 1,
-       {{0, 0}, {10, 0}, {10, -4}}},
+      // Past the last segment's inner vertex: moving the end there would turn
+      // the segment over through its inner vertex, so nothing moves.
+      {"last segment's line, past its inner vertex", ell, false, {10, -4}, 1,
+       {{0, 0}, {10, 0}, {10, 10}}},
       {"on neither line: nothing moves", ell, false, {3, 7}, 1, {{0, 0}, {10, 0}, {10, 10}}},
       // Vertex 1 of a longer polyline is an inner vertex: the target beyond
       // it belongs to the last segment, which here runs on the same line.
@@ -69,6 +71,15 @@ TEST_F(ExtendTest, PolylineMovesAnEndVertex) {
       {"bend at vertex 1, target beyond it", ell, false, {12, 0}, 1, {{0, 0}, {10, 0}, {10, 10}}},
       {"straight three vertices, beyond the start", straight, false, {-1, 0}, 1,
        {{-1, 0}, {2, 0}, {4, 0}}},
+      // Only the two ends of a longer polyline ever move, and only outwards.
+      {"bend at vertex 1, target between vertex 0 and 1", ell, false, {5, 0}, 1,
+       {{0, 0}, {10, 0}, {10, 10}}},
+      {"straight three vertices, target within the last segment", straight, false, {3, 0}, 1,
+       {{0, 0}, {2, 0}, {4, 0}}},
+      {"straight four vertices, beyond the end", {{{0, 0}}, {{2, 0}}, {{4, 0}}, {{6, 0}}}, false, {7, 0},
+       1, {{0, 0}, {2, 0}, {4, 0}, {7, 0}}},
+      {"last segment an arc, target beyond vertex 0", {{{0, 0}}, {{10, 0}, 0.3}, {{10, 10}}}, false,
+       {-2, 0}, 1, {{-2, 0}, {10, 0}, {10, 10}}},
       {"closed: segment n-2 is the last, closing one ignored", ell, true, {10, 13}, 1,
        {{0, 0}, {10, 0}, {10, 13}}},
       {"first segment an arc", {{{0, 0}, 0.3}, {{10, 0}}, {{10, 10}}}, false, {10, 14}, 0,

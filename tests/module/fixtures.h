@@ -82,6 +82,19 @@ class Drawing {
     return addToModelSpace(newPolyline(vertices, closed), props);
   }
 
+  // A layer or linetype record of that name, for entities that name it.
+  AcDbObjectId addLayer(const char* name) { return addRecord(new AcDbLayerTableRecord(), name); }
+  AcDbObjectId addLinetype(const char* name) {
+    return addRecord(new AcDbLinetypeTableRecord(), name);
+  }
+  AcDbObjectId addRecord(AcDbSymbolTableRecord* record, const char* name) {
+    record->setName(name);
+    AcDbObjectId id;
+    EXPECT_EQ(mDb->addObject(id, record, AcDbObjectId::kNull), Acad::eOk);
+    record->close();
+    return id;
+  }
+
   // A block definition holding the entities, in this order.
   AcDbObjectId addBlock(const char* name, const std::vector<AcDbEntity*>& entities) {
     auto* record = new AcDbBlockTableRecord();

@@ -56,6 +56,40 @@ struct HitCase {
 
 // The block is inserted at (40,30) and was moved there from (40,10): the
 // displacement (0,-20) carries the geometry back to its old place.
+void expectHits(const HitCase& c) {
+  SCOPED_TRACE(c.name);
+  Drawing drawing;
+  const AcDbObjectId def = drawing.addBlock("B", c.block());
+  const AcDbObjectId ref = drawing.insertBlock(def, AcGePoint3d(40, 30, 0), c.rotation);
+  AcDbObject* object = nullptr;
+  ASSERT_EQ(acdbOpenAcDbObject(object, ref, AcDb::kForWrite), Acad::eOk);
+  AcDbBlockReference::cast(object)->setScaleFactors(c.scale);
+  const AcGeMatrix3d m = AcDbBlockReference::cast(object)->blockTransform();
+  object->close();
+
+  const AcGeVector2d d(0, -20);
+  auto carry = [&](AcGePoint2d p) {
+    AcGePoint3d world(p.x, p.y, 0);
+    world.transformBy(m);
+    return AcGePoint2d(world.x, world.y) + d;
+  };
+  const AcGeLineSeg2d segment(carry(c.from), carry(c.to));
+  const AcDbObjectId candidate = drawing.addLine(segment.startPoint(), segment.endPoint());
+  const AcGePoint2d blockPoint(40, 10);
+
+  GapTable table = makeGapTable(0);
+  EXPECT_TRUE(collectOutlineHits(def, m, d, candidate, segment, blockPoint, table));
+  ASSERT_EQ(gapPieceCount(table), c.expected);
+  for (const GapPiece& piece : table.pieces) {
+    EXPECT_EQ(piece.entityId, candidate);
+    EXPECT_TRUE(samePoint(piece.segmentStart, segment.startPoint()));
+    EXPECT_TRUE(samePoint(piece.segmentEnd, segment.endPoint()));
+    EXPECT_TRUE(samePoint(piece.blockPoint, blockPoint));
+    EXPECT_TRUE(piece.available);
+  }
+  expectHostCountersZero();
+}
+
 TEST_F(OutlineHitsTest, HitsPerEntityKindAndPlacement) {
   const AcGeScale3d one(1, 1, 1), two(2, 2, 2), mirror(-1, 1, 1);
   const double q = kPi / 4;
@@ -102,39 +136,47 @@ TEST_F(OutlineHitsTest, HitsPerEntityKindAndPlacement) {
       {"tiny bulge is an arc: arc found", [] { return leftSide(1e-3); }, 0, one, {-5, 0},
        {-1 - 1e-3, 0}, 1},
   };
-  for (const HitCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    Drawing drawing;
-    const AcDbObjectId def = drawing.addBlock("B", c.block());
-    const AcDbObjectId ref = drawing.insertBlock(def, AcGePoint3d(40, 30, 0), c.rotation);
-    AcDbObject* object = nullptr;
-    ASSERT_EQ(acdbOpenAcDbObject(object, ref, AcDb::kForWrite), Acad::eOk);
-    AcDbBlockReference::cast(object)->setScaleFactors(c.scale);
-    const AcGeMatrix3d m = AcDbBlockReference::cast(object)->blockTransform();
-    object->close();
+  for (const HitCase& c : cases) expectHits(c);
+}
 
-    const AcGeVector2d d(0, -20);
-    auto carry = [&](AcGePoint2d p) {
-      AcGePoint3d world(p.x, p.y, 0);
-      world.transformBy(m);
-      return AcGePoint2d(world.x, world.y) + d;
-    };
-    const AcGeLineSeg2d segment(carry(c.from), carry(c.to));
-    const AcDbObjectId candidate = drawing.addLine(segment.startPoint(), segment.endPoint());
-    const AcGePoint2d blockPoint(40, 10);
-
-    GapTable table = makeGapTable(0);
-    EXPECT_TRUE(collectOutlineHits(def, m, d, candidate, segment, blockPoint, table));
-    ASSERT_EQ(gapPieceCount(table), c.expected);
-    for (const GapPiece& piece : table.pieces) {
-      EXPECT_EQ(piece.entityId, candidate);
-      EXPECT_TRUE(samePoint(piece.segmentStart, segment.startPoint()));
-      EXPECT_TRUE(samePoint(piece.segmentEnd, segment.endPoint()));
-      EXPECT_TRUE(samePoint(piece.blockPoint, blockPoint));
-      EXPECT_TRUE(piece.available);
-    }
-    expectHostCountersZero();
-  }
+// Scaled by different factors along its axes, a block's circles, arcs and
+// bulges become elliptical arcs: a candidate segment (given in definition
+// coordinates and carried like the block) ends on them along either axis,
+// and not on the circle of the largest factor.
+TEST_F(OutlineHitsTest, NonUniformScaleCarriesCurvesAsEllipses) {
+  const AcGeScale3d wide(2, 1, 1), tall(1, 3, 1), wideMirror(-2, 1, 1), deep(2, 2, 5);
+  const double q = kPi / 4;
+  // A point of the right side's bulge arc away from its midpoint: bulge 0.5
+  // over the chord (1,-1)-(1,1) is an arc of radius 1.25 about (0.25,0).
+  const AcGePoint2d onBulge(0.25 + 1.25 * std::cos(kPi / 6), 1.25 * std::sin(kPi / 6));
+  const std::vector<HitCase> cases = {
+      {"circle (2,1), on the long axis", unitCircle, 0, wide, {-5, 0}, {-1, 0}, 1},
+      {"circle (2,1), on the short axis", unitCircle, 0, wide, {0, -5}, {0, -1}, 1},
+      {"circle (2,1), off both axes", unitCircle, 0, wide, scaled(onCircle(1.0), 4), onCircle(1.0), 1},
+      {"circle (2,1), the largest factor's circle is empty", unitCircle, 0, wide, {0, -5}, {0, -2}, 0},
+      {"circle (2,1), rotated with the block", unitCircle, 0.7, wide, scaled(onCircle(2.0), 4),
+       onCircle(2.0), 1},
+      // Scaled 2 in x-y and 5 in z: still a circle in x-y, of radius 2.
+      {"circle (2,2,5), radius of the x-y factor", unitCircle, 0, deep, {0, -5}, {0, -1}, 1},
+      {"arc (1,3), on it", quarterArc, 0, tall, scaled(onCircle(q), 4), onCircle(q), 1},
+      {"arc (1,3), on its ellipse but off the arc", quarterArc, 0, tall, scaled(onCircle(5 * q), 4),
+       onCircle(5 * q), 0},
+      {"arc (-2,1), mirrored, on it", quarterArc, 0, wideMirror, scaled(onCircle(q), 4), onCircle(q), 1},
+      {"arc (-2,1), mirrored, off the arc", quarterArc, 0, wideMirror, scaled(onCircle(5 * q), 4),
+       onCircle(5 * q), 0},
+      {"bulge (2,1), arc midpoint", closedBulgedPolyline, 0, wide, {5, 0}, {1.5, 0}, 1},
+      {"bulge (1,3), off the midpoint", closedBulgedPolyline, 0, tall, scaled(onBulge, 4), onBulge, 1},
+      {"bulge (-2,1), mirrored, arc midpoint", closedBulgedPolyline, 0, wideMirror, {5, 0}, {1.5, 0}, 1},
+      {"bulge (-2,1), mirrored, chord midpoint is inside", closedBulgedPolyline, 0, wideMirror, {5, 0},
+       {1, 0}, 0},
+      {"ellipse (1,3), end of the arc", ellipticalArc, 0, tall, scaled(ellipsePoint(5 * kPi / 6), 3),
+       ellipsePoint(5 * kPi / 6), 1},
+      {"ellipse (1,3) rotated, start of the arc", ellipticalArc, 0.4, tall,
+       scaled(ellipsePoint(kPi / 6), 3), ellipsePoint(kPi / 6), 1},
+      {"ellipse (1,3), just beyond the arc's end", ellipticalArc, 0, tall,
+       scaled(ellipsePoint(5 * kPi / 6 + 0.05), 3), ellipsePoint(5 * kPi / 6 + 0.05), 0},
+  };
+  for (const HitCase& c : cases) expectHits(c);
 }
 
 TEST_F(OutlineHitsTest, AppendsAfterExistingRecordsAndSkipsOtherTypes) {

@@ -84,6 +84,95 @@ TEST_F(RejoinPairTest, PolylineSplicesByGapEnds) {
   }
 }
 
+// The ends that face each other across the gap are joined whichever side of
+// the gap the block's insertion point lies on: a block whose base point lies
+// off its outline, or a mirrored block whose outline lies on the point's
+// other side. The joined LINE spans both pieces and is never shorter than
+// either; pieces it already covers are only absorbed.
+TEST_F(RejoinPairTest, LinesSpanBothPiecesWhereverTheGapPointLies) {
+  struct Case {
+    const char* name;
+    AcGePoint3d s1, e1, s2, e2;
+    AcGePoint2d gap;
+    AcGePoint3d expectedStart, expectedEnd;
+  };
+  const std::vector<Case> cases = {
+      {"point beyond the first's gap end, first drawn backwards", {10, 0, 0}, {4, 0, 0}, {0, 0, 0},
+       {2, 0, 0}, {5, 0}, {10, 0, 0}, {0, 0, 0}},
+      {"point before the gap (mirrored block)", {0, 0, 0}, {5.5, 0, 0}, {6.5, 0, 0}, {10, 0, 0}, {5, 0},
+       {0, 0, 0}, {10, 0, 0}},
+      {"point beyond both pieces", {0, 0, 0}, {4, 0, 0}, {10, 0, 0}, {6, 0, 0}, {12, 0}, {0, 0, 0},
+       {10, 0, 0}},
+      {"moved end keeps its z", {10, 0, 1}, {4, 0, 1}, {0, 0, 3}, {2, 0, 3}, {5, 0}, {10, 0, 1},
+       {0, 0, 3}},
+      {"second covered by the first: the first stays", {0, 0, 0}, {10, 0, 0}, {4.5, 0, 0}, {5.5, 0, 0},
+       {5, 0}, {0, 0, 0}, {10, 0, 0}},
+      {"overlapping pieces: their union", {0, 0, 0}, {6, 0, 0}, {4, 0, 0}, {10, 0, 0}, {5, 0}, {0, 0, 0},
+       {10, 0, 0}},
+      {"middle piece first: it grows over the second", {4.5, 0, 0}, {5.5, 0, 0}, {0, 0, 0}, {4, 0, 0},
+       {5, 0}, {0, 0, 0}, {5.5, 0, 0}},
+      {"second reaching past both ends: both move", {4.5, 0, 0}, {5.5, 0, 0}, {10, 0, 0}, {0, 0, 0},
+       {5, 0}, {0, 0, 0}, {10, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Drawing drawing;
+    const AcDbObjectId first = drawing.addLine(c.s1, c.e1);
+    const AcDbObjectId second = drawing.addLine(c.s2, c.e2);
+    const AcDbHandle handleBefore = first.handle();
+    hostClearEntUpdLog();
+    EXPECT_EQ(rejoinPair(first, second, c.gap), 1);
+    const LineEnds joined = readLine(first);
+    EXPECT_TRUE(samePoint(joined.start, c.expectedStart)) << text(joined.start);
+    EXPECT_TRUE(samePoint(joined.end, c.expectedEnd)) << text(joined.end);
+    EXPECT_TRUE(isErased(second));
+    EXPECT_EQ(first.handle(), handleBefore);
+    ASSERT_EQ(hostEntUpdLog().size(), 1u);
+    EXPECT_EQ(hostEntUpdLog()[0], first);
+    expectHostCountersZero();
+  }
+}
+
+// Polylines likewise: the ends spliced are the ones that face each other,
+// found from the pieces themselves; a second piece lying along the first's
+// straight run is absorbed and the first left as it is.
+TEST_F(RejoinPairTest, PolylinesSpliceTheEndsThatFaceEachOther) {
+  struct Case {
+    const char* name;
+    std::vector<Vertex> first, second;
+    AcGePoint2d gap;
+    std::vector<AcGePoint2d> expected;
+  };
+  const std::vector<Case> cases = {
+      {"point beyond both pieces, on the first's side", {{{4, 0}}, {{7, 0}}, {{10, 0}}},
+       {{{0, 0}}, {{1, 0}}, {{2, 0}}}, {12, 0}, {{0, 0}, {1, 0}, {7, 0}, {10, 0}}},
+      {"point beyond the second piece", {{{0, 0}}, {{2, 0}}, {{4, 0}}}, {{{6, 0}}, {{7, 0}}}, {8, 0},
+       {{0, 0}, {2, 0}, {7, 0}}},
+      {"second covered by the first's run", {{{0, 0}}, {{2, 0}}, {{10, 0}}}, {{{4.5, 0}}, {{5.5, 0}}},
+       {5, 0}, {{0, 0}, {2, 0}, {10, 0}}},
+      {"second covered by a run of several segments", {{{0, 0}}, {{5, 0}}, {{10, 0}}},
+       {{{4.5, 0}}, {{5.5, 0}}}, {5, 0}, {{0, 0}, {5, 0}, {10, 0}}},
+      {"overlapping pieces: their union", {{{0, 0}}, {{2, 0}}, {{8, 0}}}, {{{4, 0}}, {{6, 0}}, {{10, 0}}},
+       {5, 0}, {{0, 0}, {2, 0}, {6, 0}, {10, 0}}},
+      {"middle piece first", {{{4.5, 0}}, {{5.5, 0}}}, {{{0, 0}}, {{2, 0}}, {{4, 0}}}, {5, 0},
+       {{0, 0}, {2, 0}, {5.5, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Drawing drawing;
+    const AcDbObjectId first = drawing.addPolyline(c.first);
+    const AcDbObjectId second = drawing.addPolyline(c.second);
+    hostClearEntUpdLog();
+    EXPECT_EQ(rejoinPair(first, second, c.gap), 1);
+    const PolylineShape joined = readPolyline(first);
+    EXPECT_TRUE(samePoints(pointsOf(joined), c.expected)) << text(pointsOf(joined));
+    EXPECT_TRUE(isErased(second));
+    ASSERT_EQ(hostEntUpdLog().size(), 1u);
+    EXPECT_EQ(hostEntUpdLog()[0], first);
+    expectHostCountersZero();
+  }
+}
+
 // The reversed second piece must keep its path: every arc bulges to the same
 // side at the same midpoint and every taper runs the same way along the way.
 TEST_F(RejoinPairTest, ReversingSplicesFollowTheSecondPiecesPath) {
@@ -203,6 +292,25 @@ TEST_F(RejoinPairTest, DeclinedPairsLeaveTheDrawingUnchanged) {
        [](Drawing& d) {
          return std::make_pair(d.addLine(AcGePoint2d(0, 0), AcGePoint2d(4, 0), {"A", 256, "ByLayer"}),
                                d.addLine(AcGePoint2d(6, 0), AcGePoint2d(10, 0), {"B", 256, "ByLayer"}));
+       }},
+      // Two polylines handed straight to rejoinPair, unlike in one property each.
+      {"polylines on different layers",
+       [](Drawing& d) {
+         d.addLayer("A");
+         d.addLayer("B");
+         return std::make_pair(d.addPolyline({{{0, 0}}, {{4, 0}}}, false, {"A", 256, "ByLayer"}),
+                               d.addPolyline({{{6, 0}}, {{10, 0}}}, false, {"B", 256, "ByLayer"}));
+       }},
+      {"polylines of different colours",
+       [](Drawing& d) {
+         return std::make_pair(d.addPolyline({{{0, 0}}, {{4, 0}}}, false, {"0", 1, "ByLayer"}),
+                               d.addPolyline({{{6, 0}}, {{10, 0}}}, false, {"0", 3, "ByLayer"}));
+       }},
+      {"polylines of different linetypes",
+       [](Drawing& d) {
+         d.addLinetype("DASHED");
+         return std::make_pair(d.addPolyline({{{0, 0}}, {{4, 0}}}),
+                               d.addPolyline({{{6, 0}}, {{10, 0}}}, false, {"0", 256, "DASHED"}));
        }},
       {"polyline with the gap point on neither end line",
        [](Drawing& d) {

@@ -205,6 +205,44 @@ TEST_F(ShellOpsTest, BracketKeepsThePreviousSelectionSet) {
   EXPECT_EQ(taggedCount(drawing), 0);
 }
 
+// An object on a locked layer cannot be written to: the snapshot and the
+// bracket pass over it and go on with the objects after it.
+TEST_F(ShellOpsTest, WalksPassOverAnObjectOnALockedLayer) {
+  Drawing drawing;
+  auto* layer = new AcDbLayerTableRecord();
+  layer->setName("TITLE");
+  layer->setIsLocked(true);
+  AcDbObjectId layerId;
+  ASSERT_EQ(drawing.db()->addObject(layerId, layer, AcDbObjectId::kNull), Acad::eOk);
+  layer->close();
+  const AcDbObjectId def = drawing.addBlock("B", squareOfLines());
+  // First in handle order, on the locked layer.
+  Props onTitle;
+  onTitle.layer = "title";
+  const AcDbObjectId title = drawing.addToModelSpace(new AcDbBlockReference(AcGePoint3d(90, 90, 0), def), onTitle);
+  const AcDbObjectId block = drawing.insertBlock(def, AcGePoint3d(5, 5, 0));
+  const AcDbObjectId line = drawing.addLine(AcGePoint2d(0, 0), AcGePoint2d(1, 0));
+
+  snapshotInsertionPoints();
+  EXPECT_FALSE(recordedPoint(title));
+  ASSERT_TRUE(recordedPoint(block));
+  EXPECT_TRUE(samePoint(*recordedPoint(block), AcGePoint3d(5, 5, 0)));
+
+  makePrevious({title, line, block});
+  markPreviousSelection();
+  EXPECT_FALSE(hasXData(title, kPreviousSelectionApp));
+  EXPECT_TRUE(hasXData(line, kPreviousSelectionApp));
+  EXPECT_TRUE(hasXData(block, kPreviousSelectionApp));
+  restorePreviousSelection();
+  // The locked title block cannot carry the tag, so it alone is lost from
+  // the previous selection set.
+  std::vector<AcDbObjectId> expected = {line, block};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(previousSelection(), expected);
+  EXPECT_EQ(taggedCount(drawing), 0);
+  expectHostCountersZero();
+}
+
 TEST_F(ShellOpsTest, BracketWithoutPreviousSelectionChangesNothing) {
   Drawing drawing;
   drawing.addLine(AcGePoint2d(0, 0), AcGePoint2d(1, 0));

@@ -86,7 +86,7 @@ bool anyTagged(const Drawing& drawing) {
   return describeModelSpace(drawing).find(kTagApp) != std::string::npos;
 }
 
-// The Overview's road: a LINE cut into (0,0)-(4,0) and (6,0)-(10,0) around
+// The road of one MOVE: a LINE cut into (0,0)-(4,0) and (6,0)-(10,0) around
 // a block at (5,0), with a circle elsewhere.
 struct Road {
   Drawing drawing;
@@ -206,10 +206,16 @@ TEST_F(ShellTest, WatchedSpellingsRejoin) {
     EXPECT_TRUE(road.joined());
     expectHostCountersZero();
   }
-  Road road;
-  EXPECT_EQ(move({road.block}, "0,20", "_MOVE").status, CommandStatus::kCompleted);
-  EXPECT_TRUE(road.untouched());
-  EXPECT_FALSE(recordedPoint(road.block));
+  // Typed with the language prefix or by its alias, MOVE reaches the
+  // watcher under its global name (the watcher itself does not watch
+  // "_MOVE": see UnwatchedNamesMakeNoHostCall).
+  for (const char* typed : {"_MOVE", "_.move", "m"}) {
+    SCOPED_TRACE(typed);
+    Road road;
+    EXPECT_EQ(move({road.block}, "0,20", typed).status, CommandStatus::kCompleted);
+    EXPECT_TRUE(road.joined());
+    expectHostCountersZero();
+  }
 }
 
 // An unwatched name makes no host call: armed to fail the first open,
@@ -272,13 +278,17 @@ TEST_F(ShellTest, DisplacementVariants) {
   struct Case {
     const char* name;
     const char* by;
+    bool joins;
   };
-  for (const Case& c : {Case{"z part ignored", "0,20,5"}, Case{"zero: analysed in place", "0,0"},
-                        Case{"diagonal", "-7,13"}}) {
+  // A block that did not move in x-y still fills its gap: it is not analysed.
+  for (const Case& c : {Case{"z part ignored", "0,20,5", true}, Case{"zero: not analysed", "0,0", false},
+                        Case{"along z alone: not analysed", "0,0,5", false},
+                        Case{"diagonal", "-7,13", true}}) {
     SCOPED_TRACE(c.name);
     Road road;
     EXPECT_EQ(move({road.block}, c.by).status, CommandStatus::kCompleted);
-    EXPECT_TRUE(road.joined());
+    EXPECT_EQ(road.joined(), c.joins);
+    EXPECT_EQ(road.untouched(), !c.joins);
     expectHostCountersZero();
   }
 }
@@ -296,16 +306,19 @@ TEST_F(ShellTest, TwoBlocksMovedTogetherCloseBothGaps) {
   EXPECT_TRUE(samePoint(readLine(a).end, AcGePoint3d(5, 50, 0))) << text(readLine(a).end);
 }
 
-TEST_F(ShellTest, OlderRecordGivesTheDisplacementWhenTheSnapshotStopsEarly) {
+TEST_F(ShellTest, SnapshotPassesOverABlockItCannotWriteTo) {
   // The first block in the drawing's order cannot be upgraded at this MOVE
-  // start, so the snapshot stops there and the moved block keeps the record
-  // of an earlier MOVE start, when it stood at (5,0).
+  // start. The snapshot passes over it, so the moved block gets a fresh
+  // record: its road closes, and the stale record of an earlier MOVE start,
+  // when it stood at (5,0), is not what the gap is looked for with.
   Drawing drawing;
   const AcDbObjectId def = drawing.addBlock("GAP", squareOfLines());
   const AcDbObjectId blocker = drawing.insertBlock(def, AcGePoint3d(80, 80, 0));
   const AcDbObjectId block = drawing.insertBlock(def, AcGePoint3d(40, 40, 0));
-  const AcDbObjectId first = drawing.addLine(AcGePoint2d(0, 0), AcGePoint2d(4, 0));
-  const AcDbObjectId second = drawing.addLine(AcGePoint2d(6, 0), AcGePoint2d(10, 0));
+  const AcDbObjectId staleFirst = drawing.addLine(AcGePoint2d(0, 0), AcGePoint2d(4, 0));
+  const AcDbObjectId staleSecond = drawing.addLine(AcGePoint2d(6, 0), AcGePoint2d(10, 0));
+  const AcDbObjectId first = drawing.addLine(AcGePoint2d(35, 40), AcGePoint2d(39, 40));
+  const AcDbObjectId second = drawing.addLine(AcGePoint2d(41, 40), AcGePoint2d(45, 40));
   writeXData(block, kRecordApp,
              acutBuildList(1001, kRecordApp, 1010, asDblArray(AcGePoint3d(5, 0, 0)), RTNONE));
   hostArmFault(HostFaultKind::kUpgradeOpen, 1, false);
@@ -313,8 +326,13 @@ TEST_F(ShellTest, OlderRecordGivesTheDisplacementWhenTheSnapshotStopsEarly) {
   EXPECT_EQ(hostFaultHits(), 1);
   hostDisarmFaults();
   EXPECT_FALSE(recordedPoint(blocker));
+  ASSERT_TRUE(recordedPoint(block));
+  EXPECT_TRUE(samePoint(*recordedPoint(block), AcGePoint3d(40, 40, 0)));
   EXPECT_TRUE(isErased(second));
-  EXPECT_TRUE(samePoint(readLine(first).end, AcGePoint3d(10, 0, 0)));
+  EXPECT_TRUE(samePoint(readLine(first).end, AcGePoint3d(45, 40, 0))) << text(readLine(first).end);
+  EXPECT_FALSE(isErased(staleSecond));
+  EXPECT_TRUE(samePoint(readLine(staleFirst).end, AcGePoint3d(4, 0, 0)));
+  expectHostCountersZero();
 }
 
 TEST_F(ShellTest, PreviousSelectionIsTheMovesSelection) {

@@ -12,7 +12,8 @@ extern "C" __attribute__((visibility("default"))) int acrxGetApiVersion() {
 
 [[maybe_unused]] static void hello() { acedPrompt("hello from the test module\n"); }
 
-extern "C" __attribute__((visibility("default"))) int acrxEntryPoint(int msg, void* pkt) {
+extern "C" __attribute__((visibility("default"))) AcRx::AppRetCode acrxEntryPoint(
+    AcRx::AppMsgCode msg, void* pkt) {
   switch (msg) {
     case AcRx::kInitAppMsg:
 #ifdef TEST_MODULE_INIT_FAILS

@@ -1,6 +1,8 @@
-// Writing one output's pieces to its open temporary file: gathered into few
-// writev calls, which a thread of their own makes while the next ones are
-// gathered. A large drawing's save is about as much gathering as writing.
+// The one writer of files: an output's pieces go to its open temporary file,
+// unchanged stretches of a drawing's source file copied by the kernel, the
+// rest gathered into few writev calls, which a thread of their own makes
+// while the next ones are gathered. A large drawing's save is about as much
+// gathering as writing. Every call goes through the DxfFileOps seam.
 #pragma once
 
 #include <atomic>
@@ -13,8 +15,39 @@
 #include <thread>
 #include <vector>
 
-#include "cadhost/output_files.h"
-#include "host/dxf/drawing_io.h"
+#include "host/dxf/save.h"
+
+struct iovec;
+
+// What a new file was given so far, and how much of it is on its way to the
+// disk. The flush before the rename otherwise writes the whole file only
+// then; started a step at a time while the rest is made, the disk's writes
+// overlap the making, and the flush waits for the last step only. Starting
+// them is a hint: the flush still makes the file durable, whatever it says.
+struct HOST_API DxfWriteBack {
+  int fd = -1;  // -1: nothing is started
+  std::uint64_t written = 0, started = 0;
+  // Starts the disk's writes of [from, from + length) of `fd`; by default
+  // sync_file_range without waiting, and what it returns is ignored.
+  void (*start)(int fd, std::uint64_t from, std::uint64_t length) = nullptr;
+
+  void wrote(std::size_t bytes);
+};
+inline constexpr std::size_t kDxfWriteBackStep = std::size_t(8) << 20;
+
+// Copies up to `length` bytes at `offset` of `from` to the current position
+// of `to` through `copy` (a copy_file_range), and returns how many it
+// copied. Short of `length` (the call unsupported between those files, or
+// any failure) the caller writes the rest from memory, and a write then
+// reports a real fault of the target. With `writeBack` the copy goes in
+// steps, each noted there as written.
+HOST_API std::size_t dxfCopyFromSource(long (*copy)(int from, std::uint64_t offset, int to, unsigned long length),
+                                       int from, std::uint64_t offset, int to, std::size_t length,
+                                       DxfWriteBack* writeBack = nullptr);
+// Below this length a run is cheaper buffered with its neighbours than copied on its own.
+inline constexpr std::size_t kDxfMinCopyRun = std::size_t(1) << 16;
+
+namespace dxf {
 
 // A lasting piece of kMinLastingPart bytes or more is written from where it
 // lies, any other is copied into a buffer first; a piece as large as the
@@ -22,15 +55,15 @@
 // is copied by the kernel; a short one is copied from a window of that file
 // read a few pages at a time. After a failed write the rest is dropped and the
 // first error kept.
-class FdWriter {
+class FileWriter {
  public:
-  FdWriter(int fd, const OutputFileOps& ops) : mFd(fd), mOps(ops) { mWriteBack.fd = fd; }
-  ~FdWriter();  // waits for the write in flight
-  FdWriter(const FdWriter&) = delete;
-  FdWriter& operator=(const FdWriter&) = delete;
+  FileWriter(int fd, const DxfFileOps& ops) : mFd(fd), mOps(ops) { mWriteBack.fd = fd; }
+  ~FileWriter();  // waits for the write in flight
+  FileWriter(const FileWriter&) = delete;
+  FileWriter& operator=(const FileWriter&) = delete;
 
   void put(std::string_view bytes);
-  void put(const OutputPiece& piece);
+  void put(const DxfPiece& piece);
   // Writes all that was put and waits for it; then error() tells.
   void flush();
   // Waits for the write in flight and drops the rest: the file is given up.
@@ -80,7 +113,7 @@ class FdWriter {
   void writing();   // the writing thread
 
   int mFd;
-  const OutputFileOps& mOps;
+  const DxfFileOps& mOps;
   DxfWriteBack mWriteBack;  // written by whichever thread writes, never two at once
   Batch mGathering, mWriting;
   std::string mWindow;  // bytes of one source file from mWindowFd, mWindowAt on
@@ -94,3 +127,5 @@ class FdWriter {
   std::atomic<bool> mFailed{false};
   std::optional<std::string> mError;  // set under mMutex; read here once no write is in flight
 };
+
+}  // namespace dxf

@@ -1,4 +1,6 @@
-#include "cadhost/fd_writer.h"
+#include "host/dxf/file_writer.h"
+
+#include <fcntl.h>
 
 #include <sys/uio.h>
 
@@ -6,7 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
-FdWriter::~FdWriter() {
+namespace dxf {
+
+FileWriter::~FileWriter() {
   if (!mThread.joinable()) return;
   {
     std::unique_lock<std::mutex> lock(mMutex);
@@ -17,14 +21,14 @@ FdWriter::~FdWriter() {
   mThread.join();
 }
 
-void FdWriter::fail(std::optional<std::string> error) {
+void FileWriter::fail(std::optional<std::string> error) {
   if (!error) return;
   std::lock_guard<std::mutex> lock(mMutex);
   if (!mError) mError = std::move(error);
   mFailed = true;
 }
 
-void FdWriter::put(std::string_view bytes) {
+void FileWriter::put(std::string_view bytes) {
   if (bytes.empty() || mFailed) return;
   if (bytes.size() >= kBufferSize) {
     // Readable only during the call: written from where it lies, now.
@@ -41,13 +45,13 @@ void FdWriter::put(std::string_view bytes) {
   queue(Span{nullptr, at, bytes.size()});
 }
 
-void FdWriter::put(const OutputPiece& piece) {
+void FileWriter::put(const DxfPiece& piece) {
   if (piece.bytes.empty() || mFailed) return;
-  if (piece.fromFd >= 0 && piece.bytes.size() >= kDxfMinCopyRun && mOps.copyRange != nullptr) {
+  if (piece.sourceFd >= 0 && piece.bytes.size() >= kDxfMinCopyRun && mOps.copyRange != nullptr) {
     flush();
     if (mFailed) return;
     std::size_t copied =
-        dxfCopyFromSource(mOps.copyRange, piece.fromFd, piece.fromOffset, mFd, piece.bytes.size(), &mWriteBack);
+        dxfCopyFromSource(mOps.copyRange, piece.sourceFd, piece.sourceOffset, mFd, piece.bytes.size(), &mWriteBack);
     if (copied < piece.bytes.size()) put(piece.bytes.substr(copied));
     return;
   }
@@ -56,11 +60,11 @@ void FdWriter::put(const OutputPiece& piece) {
     return;
   }
   std::string_view run;
-  if (piece.fromFd >= 0) run = fromWindow(piece.fromFd, piece.fromOffset, piece.bytes.size());
+  if (piece.sourceFd >= 0) run = fromWindow(piece.sourceFd, piece.sourceOffset, piece.bytes.size());
   put(run.size() == piece.bytes.size() ? run : piece.bytes);
 }
 
-std::string_view FdWriter::fromWindow(int fd, std::uint64_t offset, std::size_t length) {
+std::string_view FileWriter::fromWindow(int fd, std::uint64_t offset, std::size_t length) {
   if (mOps.readAt == nullptr || length > kWindowBytes) return {};
   auto held = [&] {
     return fd == mWindowFd && offset >= mWindowAt && offset + length <= mWindowAt + mWindow.size();
@@ -82,7 +86,7 @@ std::string_view FdWriter::fromWindow(int fd, std::uint64_t offset, std::size_t 
   return std::string_view(mWindow).substr(offset - mWindowAt, length);
 }
 
-void FdWriter::queue(Span s) {
+void FileWriter::queue(Span s) {
   Batch& b = mGathering;
   Span* last = b.spans.empty() ? nullptr : &b.spans.back();
   if (last != nullptr && s.at != nullptr && last->at != nullptr && last->at + last->length == s.at) {
@@ -96,7 +100,7 @@ void FdWriter::queue(Span s) {
   if (b.spans.size() >= kMaxParts || b.queued >= kMaxQueued) hand();
 }
 
-void FdWriter::hand() {
+void FileWriter::hand() {
   if (mGathering.empty()) return;
   {
     std::unique_lock<std::mutex> lock(mMutex);
@@ -113,12 +117,12 @@ void FdWriter::hand() {
   else mChanged.notify_all();
 }
 
-void FdWriter::waitIdle() {
+void FileWriter::waitIdle() {
   std::unique_lock<std::mutex> lock(mMutex);
   mChanged.wait(lock, [this] { return !mBusy; });
 }
 
-void FdWriter::flush() {
+void FileWriter::flush() {
   // A small output is written here: a thread would cost more than it hides.
   if (!mThread.joinable()) {
     if (!mGathering.empty() && !mFailed) fail(write(mGathering));
@@ -129,12 +133,12 @@ void FdWriter::flush() {
   waitIdle();
 }
 
-void FdWriter::abandon() {
+void FileWriter::abandon() {
   waitIdle();
   mGathering.clear();
 }
 
-void FdWriter::writing() {
+void FileWriter::writing() {
   std::unique_lock<std::mutex> lock(mMutex);
   for (;;) {
     mChanged.wait(lock, [this] { return mBusy || mStop; });
@@ -149,7 +153,7 @@ void FdWriter::writing() {
   }
 }
 
-std::optional<std::string> FdWriter::write(Batch& batch) {
+std::optional<std::string> FileWriter::write(Batch& batch) {
   std::vector<struct iovec> parts;
   parts.reserve(batch.spans.size());
   for (const Span& s : batch.spans) {
@@ -159,7 +163,7 @@ std::optional<std::string> FdWriter::write(Batch& batch) {
   return writeAll(parts);
 }
 
-std::optional<std::string> FdWriter::writeAll(std::vector<struct iovec>& parts) {
+std::optional<std::string> FileWriter::writeAll(std::vector<struct iovec>& parts) {
   std::size_t first = 0;
   while (first < parts.size()) {
     int count = static_cast<int>(std::min(parts.size() - first, kMaxParts));
@@ -176,4 +180,35 @@ std::optional<std::string> FdWriter::writeAll(std::vector<struct iovec>& parts) 
     }
   }
   return std::nullopt;
+}
+
+}  // namespace dxf
+
+namespace {
+
+void startWriteBack(int fd, std::uint64_t from, std::uint64_t length) {
+  (void)::sync_file_range(fd, static_cast<off64_t>(from), static_cast<off64_t>(length), SYNC_FILE_RANGE_WRITE);
+}
+
+}  // namespace
+
+void DxfWriteBack::wrote(std::size_t bytes) {
+  written += bytes;
+  if (fd < 0 || written - started < kDxfWriteBackStep) return;
+  (start != nullptr ? start : startWriteBack)(fd, started, written - started);
+  started = written;
+}
+
+std::size_t dxfCopyFromSource(long (*copy)(int, std::uint64_t, int, unsigned long), int from,
+                              std::uint64_t offset, int to, std::size_t length, DxfWriteBack* writeBack) {
+  std::size_t done = 0;
+  while (done < length) {
+    std::size_t step = writeBack != nullptr ? std::min(length - done, kDxfWriteBackStep) : length - done;
+    long n = copy(from, offset + done, to, step);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // unsupported here, a fault, or the source shorter than it was
+    done += static_cast<std::size_t>(n);
+    if (writeBack != nullptr) writeBack->wrote(static_cast<std::size_t>(n));
+  }
+  return done;
 }
