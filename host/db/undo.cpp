@@ -72,6 +72,7 @@ void applyStep(AcDbDatabase& db, UndoStep& step, bool undoing) {
     for (UndoEntry& e : step.entries) swapEntry(db, e, false);
   }
   dbSetHandseedExactly(db, undoing ? step.handseedBefore : step.handseedAfter);
+  db.setUcsState(undoing ? step.ucsBefore : step.ucsAfter);
 }
 
 }  // namespace
@@ -84,6 +85,7 @@ void hostUndoBeginCommand(AcDbDatabase& db, const std::string& command) {
   log.current = UndoStep{};
   log.current.command = command;
   log.current.handseedBefore = db.handseed().value();
+  log.current.ucsBefore = db.ucsState();
   log.logged.clear();
 }
 
@@ -92,6 +94,7 @@ void hostUndoEndCommand(AcDbDatabase& db) {
   if (!log.recording) return;
   log.recording = false;
   log.current.handseedAfter = db.handseed().value();
+  log.current.ucsAfter = db.ucsState();
   log.done.push_back(std::move(log.current));
   log.current = UndoStep{};
   log.logged.clear();

@@ -3,6 +3,9 @@
 // write-open (an erase needs one too), and a mark for each object added. An
 // undo swaps the copies back into their slots and takes the added objects
 // out, so it costs what the command changed, not the size of the drawing.
+// The handle seed and the current UCS (with the UCSs kept for "Previous")
+// go back as they were too. An undo puts objects back without opening them,
+// so a layer locked since the command does not stop it.
 #pragma once
 
 #include <cstddef>

@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "host/db/database.h"
 #include "host/db/object.h"
 
 // One object's part in a step: the other state of its slot (before the
@@ -23,6 +24,8 @@ struct UndoStep {
   std::string command;
   std::vector<UndoEntry> entries;  // in the order the objects were first changed
   std::uint64_t handseedBefore = 0, handseedAfter = 0;
+  // The current UCS is drawing state kept outside any object (a header value).
+  HostUcsState ucsBefore, ucsAfter;
 };
 
 struct UndoLog {

@@ -150,15 +150,22 @@ TEST_P(UndoTest, UndoOfEverythingGivesTheBytesBackAndRedoTheResult) {
 
 // Road: two pieces of a line around a block; lone piece: one piece that a
 // MOVE extends. LM switches the module off, so the second MOVE leaves the gap.
+// A UCS changes the drawing's header; in a UCS of origin -1,0 the window and
+// the points of the last MOVE are those of kMoveBlockUp in the world.
 INSTANTIATE_TEST_SUITE_P(
     Commands, UndoTest,
-    ::testing::Values(Case{"MoveWithRejoin", "road.dxf", kMoveBlockUp, 1, 3},
-                      Case{"MoveOfALonePiecesBlock", "lone-piece.dxf", kMoveBlockUp, 1, 2},
-                      Case{"LmThenMove", "road.dxf", std::string("LM\n") + kMoveBlockUp, 2, 4},
-                      Case{"MoveThenLmThenMoveBack", "road.dxf",
-                           std::string(kMoveBlockUp) + "LM\nMOVE\nH\n3A\n\n5,20\n5,0\n", 3, 3},
-                      Case{"AddThenErase", "road.dxf", "ADDLINE\nERASELAST\nERASELAST\n", 3, 3},
-                      Case{"AddThenMove", "road.dxf", std::string("ADDLINE\n") + kMoveBlockUp, 2, 4}),
+    ::testing::Values(
+        Case{"MoveWithRejoin", "road.dxf", kMoveBlockUp, 1, 3},
+        Case{"MoveOfALonePiecesBlock", "lone-piece.dxf", kMoveBlockUp, 1, 2},
+        Case{"LmThenMove", "road.dxf", std::string("LM\n") + kMoveBlockUp, 2, 4},
+        Case{"MoveThenLmThenMoveBack", "road.dxf",
+             std::string(kMoveBlockUp) + "LM\nMOVE\nH\n3A\n\n5,20\n5,0\n", 3, 3},
+        Case{"AddThenErase", "road.dxf", "ADDLINE\nERASELAST\nERASELAST\n", 3, 3},
+        Case{"AddThenMove", "road.dxf", std::string("ADDLINE\n") + kMoveBlockUp, 2, 4},
+        Case{"MoveThenUcs", "road.dxf", std::string(kMoveBlockUp) + "UCS\nO\n2,3\n", 2, 3},
+        Case{"UcsOriginZThenPrevious", "road.dxf", "UCS\nO\n2,3\nUCS\nZ\n30\nUCS\nP\n", 3, 4},
+        Case{"UcsThenMoveInIt", "road.dxf",
+             "UCS\nO\n-1,0\nMOVE\nW\n4.5,-1.5\n7.5,1.5\n\n6,0\n6,20\n", 2, 3}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST_F(UndoTest, UndoOfAMoveBringsBackBothPiecesAndTheBlockAndTellsWhat) {
@@ -195,6 +202,64 @@ TEST_F(UndoTest, UndoOfAMoveBringsBackBothPiecesAndTheBlockAndTellsWhat) {
   ASSERT_NO_FATAL_FAILURE(runScript("LM\nREDO\n"));
   EXPECT_NE(transcript.find("Command: REDO\nEverything has been redone\n"), std::string::npos);
   EXPECT_EQ(liveEntities(*db), 4u);
+}
+
+bool isUcs(const AcDbDatabase& db, const AcGePoint3d& origin, const AcGeVector3d& x) {
+  return db.ucsorg().isEqualTo(origin) && db.ucsxdir().isEqualTo(x);
+}
+
+TEST_F(UndoTest, UndoOfUcsPutsBackTheUcsAndThoseKeptForPrevious) {
+  ASSERT_NO_FATAL_FAILURE(open("road.dxf"));
+  ASSERT_NO_FATAL_FAILURE(runScript("UCS\nO\n2,3\nUCS\nZ\n90\n"));
+  ASSERT_TRUE(isUcs(*db, AcGePoint3d(2, 3, 0), AcGeVector3d(0, 1, 0)));
+  ASSERT_NO_FATAL_FAILURE(runScript("U\n"));
+  EXPECT_NE(transcript.find("Command: U\nUCS\n"), std::string::npos) << transcript;
+  EXPECT_TRUE(isUcs(*db, AcGePoint3d(2, 3, 0), AcGeVector3d(1, 0, 0)));
+  // The rotated UCS is no longer kept for Previous: that gives the world.
+  ASSERT_NO_FATAL_FAILURE(runScript("UCS\nP\n"));
+  EXPECT_TRUE(isUcs(*db, AcGePoint3d(0, 0, 0), AcGeVector3d(1, 0, 0)));
+  ASSERT_NO_FATAL_FAILURE(runScript("U\nREDO\n"));
+  EXPECT_TRUE(isUcs(*db, AcGePoint3d(0, 0, 0), AcGeVector3d(1, 0, 0)));
+  ASSERT_NO_FATAL_FAILURE(runScript("UCS\nP\n"));
+  EXPECT_NE(transcript.find("No previous UCS is kept.\n"), std::string::npos) << transcript;
+}
+
+void setLayerLocked(AcDbDatabase& db, const char* name, bool locked) {
+  AcDbObject* obj = nullptr;
+  ASSERT_EQ(acdbOpenAcDbObject(obj, db.layerId(name), AcDb::kForWrite), Acad::eOk);
+  AcDbLayerTableRecord::cast(obj)->setIsLocked(locked);
+  obj->close();
+}
+
+AcGePoint3d blockPosition(AcDbDatabase& db) {
+  AcDbObject* obj = nullptr;
+  EXPECT_EQ(acdbOpenAcDbObject(obj, db.getAcDbObjectId(AcDbHandle("3A")), AcDb::kForRead),
+            Acad::eOk);
+  if (obj == nullptr) return AcGePoint3d();
+  AcGePoint3d at = AcDbBlockReference::cast(obj)->position();
+  obj->close();
+  return at;
+}
+
+TEST_F(UndoTest, ALayerLockedSinceTheCommandDoesNotStopUndoOrRedo) {
+  ASSERT_NO_FATAL_FAILURE(open("road.dxf"));
+  const std::string before = dxfWriteDrawingToBytes(*db);
+  ASSERT_NO_FATAL_FAILURE(runScript(kMoveBlockUp));
+  const std::string after = dxfWriteDrawingToBytes(*db);
+  ASSERT_EQ(liveEntities(*db), 3u);
+  // Every entity of the road lies on layer 0.
+  ASSERT_NO_FATAL_FAILURE(setLayerLocked(*db, "0", true));
+  ASSERT_NO_FATAL_FAILURE(runScript("U\n"));
+  EXPECT_EQ(liveEntities(*db), 4u);
+  EXPECT_TRUE(blockPosition(*db).isEqualTo(AcGePoint3d(5, 0, 0)));
+  ASSERT_NO_FATAL_FAILURE(runScript("REDO\n"));
+  EXPECT_EQ(liveEntities(*db), 3u);
+  EXPECT_TRUE(blockPosition(*db).isEqualTo(AcGePoint3d(5, 20, 0)));
+  // With the layer unlocked again, the bytes are those of each state.
+  ASSERT_NO_FATAL_FAILURE(setLayerLocked(*db, "0", false));
+  EXPECT_EQ(dxfWriteDrawingToBytes(*db), after);
+  ASSERT_NO_FATAL_FAILURE(runScript("U\n"));
+  EXPECT_EQ(dxfWriteDrawingToBytes(*db), before);
 }
 
 TEST_F(UndoTest, TheLogHoldsWhatTheCommandsChangedNotTheDrawing) {
