@@ -102,7 +102,12 @@ void dbSortByHandle(const AcDbDatabase& db, std::vector<AcDbObjectId>& ids);
 // changed (for the spatial index) and the handle seed set as it was.
 struct UndoLog;
 UndoLog& dbUndoLog(AcDbDatabase& db);
+// A write-open while a command is logged: the object is kept as it was only
+// once the open changes it (dbUndoBeforeChange, from assertWriteEnabled), and
+// only its XData while setXData is all that changed it.
 void dbUndoNoteWrite(AcDbObject& obj);
+void dbUndoBeforeChange(AcDbObject& obj);
+void dbUndoBeforeXDataChange(AcDbObject& obj);
 void dbUndoNoteAdd(AcDbDatabase& db, std::uint32_t slot);
 std::unique_ptr<AcDbObject>& dbSlotObject(AcDbDatabase& db, std::uint32_t slot);
 void dbNoteChange(AcDbObject& obj);

@@ -105,6 +105,7 @@ void AcDbObject::assertReadEnabled() const {
 
 void AcDbObject::assertWriteEnabled() {
   if (!mWriter) hostFatal("an object that is not open for write was changed (assertWriteEnabled)");
+  if (mUndoPending) dbUndoBeforeChange(*this);
   mModified = true;
   mBodyChanged = true;
 }
@@ -124,6 +125,7 @@ Acad::ErrorStatus AcDbObject::upgradeOpen() {
 Acad::ErrorStatus AcDbObject::downgradeOpen() {
   if (!mWriter || database() == nullptr) return Acad::eWasNotOpenForWrite;
   mWriter = false;
+  mUndoPending = false;
   mReaders = 1;
   dbWriteOpenEnded(*this);
   return Acad::eOk;
@@ -133,6 +135,7 @@ Acad::ErrorStatus AcDbObject::close() {
   if (database() == nullptr) hostFatal("close() of an object that is not in a database");
   if (mWriter) {
     mWriter = false;
+    mUndoPending = false;
     hostCountOpen(-1);
     dbWriteOpenEnded(*this);
     return Acad::eOk;

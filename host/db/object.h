@@ -236,6 +236,9 @@ class HOST_API AcDbObject : public AcRxObject {
   // the object's extents have changed.
   bool mBodyChanged = false;
   bool mBodyModified = false;  // mBodyChanged of any write-open since clearModified()
+  // The undo log has yet to keep this write-open's object as it was before
+  // a change to more than its XData (host/db/undo.cpp).
+  bool mUndoPending = false;
   std::uint16_t mReaders = 0;  // at most 256 opens, and the host's own peeks
   // Most objects carry no XData, so the list is held apart and made on
   // first use: an empty vector inline would cost each object 24 bytes.

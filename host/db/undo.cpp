@@ -11,16 +11,50 @@ void dbUndoNoteWrite(AcDbObject& obj) {
   AcDbDatabase* db = obj.database();
   if (db == nullptr) return;
   UndoLog& log = dbUndoLog(*db);
-  if (!log.recording || !log.logged.insert(obj.objectId().slot()).second) return;
-  UndoEntry e;
-  e.slot = obj.objectId().slot();
+  if (!log.recording) return;
+  const std::uint32_t slot = obj.objectId().slot();
+  auto [at, isNew] = log.logged.try_emplace(slot, log.current.entries.size());
+  if (isNew) {
+    UndoEntry e;
+    e.slot = slot;
+    log.current.entries.push_back(std::move(e));
+  }
+  const UndoEntry& e = log.current.entries[at->second];
+  // Copied at the first change; an object the command added needs none.
+  HostUndoCopy::setPending(obj, !e.added && !e.copied);
+}
+
+void dbUndoBeforeChange(AcDbObject& obj) {
+  HostUndoCopy::setPending(obj, false);
+  UndoLog& log = dbUndoLog(*obj.database());
+  auto at = log.logged.find(obj.objectId().slot());
+  if (!log.recording || at == log.logged.end()) return;
+  UndoEntry& e = log.current.entries[at->second];
+  e.copied = true;
   e.other = HostUndoCopy::copy(obj);
-  log.current.entries.push_back(std::move(e));
+  if (e.xDataKept && e.other) {
+    // setXData ran first: the copy takes the XData and flags from before it.
+    HostUndoCopy::swapXData(*e.other, e);
+  }
+  e.xDataKept = false;
+  e.xData.clear();
+}
+
+void dbUndoBeforeXDataChange(AcDbObject& obj) {
+  UndoLog& log = dbUndoLog(*obj.database());
+  auto at = log.logged.find(obj.objectId().slot());
+  if (!log.recording || at == log.logged.end()) return;
+  UndoEntry& e = log.current.entries[at->second];
+  if (e.copied || e.xDataKept) return;
+  e.xDataKept = true;
+  e.xData = obj.xDataEntries();
+  e.modified = obj.isModified();
+  e.bodyModified = obj.isBodyModified();
 }
 
 void dbUndoNoteAdd(AcDbDatabase& db, std::uint32_t slot) {
   UndoLog& log = dbUndoLog(db);
-  if (!log.recording || !log.logged.insert(slot).second) return;
+  if (!log.recording || !log.logged.try_emplace(slot, log.current.entries.size()).second) return;
   UndoEntry e;
   e.slot = slot;
   e.added = true;
@@ -52,7 +86,15 @@ void swapEntry(AcDbDatabase& db, UndoEntry& e, bool undoing) {
     dbNoteChange(*live);
     return;
   }
-  if (!e.other) return;  // a class the log could not copy: left as it is
+  if (e.xDataKept) {
+    HostUndoCopy::swapXData(*live, e);
+    j.modified.push_back(id);
+    dbNoteChange(*live);
+    for (const XDataEntry& x : live->xDataEntries()) dbXDataAppAdded(*live, x.app);
+    return;
+  }
+  // Unchanged, or of a class the log could not copy: left as it is.
+  if (!e.other) return;
   bool wasErased = live->isErased();
   HostUndoCopy::keepEntityList(*live, *e.other);
   std::swap(live, e.other);
@@ -133,10 +175,14 @@ HostUndoSize hostUndoSize(AcDbDatabase& db) {
   UndoLog& log = dbUndoLog(db);
   HostUndoSize size;
   size.steps = log.done.size();
-  for (const UndoStep& s : log.done) size.objects += s.entries.size();
+  auto count = [&size](const UndoStep& s) {
+    size.objects += s.entries.size();
+    for (const UndoEntry& e : s.entries) size.copies += e.other ? 1 : 0;
+  };
+  for (const UndoStep& s : log.done) count(s);
   for (const std::vector<UndoStep>& r : log.redo) {
     size.redoSteps += r.size();
-    for (const UndoStep& s : r) size.objects += s.entries.size();
+    for (const UndoStep& s : r) count(s);
   }
   return size;
 }

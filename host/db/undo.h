@@ -1,8 +1,10 @@
 // Undo and redo of whole commands. While a command runs, the database logs
-// each object's state before the command changed it: a copy at its first
-// write-open (an erase needs one too), and a mark for each object added. An
-// undo swaps the copies back into their slots and takes the added objects
-// out, so it costs what the command changed, not the size of the drawing.
+// each object's state before the command changed it: a copy at the first
+// change of its first write-open that changes it (an erase needs one too),
+// only its XData while setXData is all that changed it, and a mark for each
+// object added. An undo swaps these back into their slots and takes the
+// added objects out, so it costs what the command changed, not the size of
+// the drawing.
 // The handle seed and the current UCS (with the UCSs kept for "Previous")
 // go back as they were too. An undo puts objects back without opening them,
 // so a layer locked since the command does not stop it.
@@ -33,5 +35,8 @@ struct HOST_API HostUndoSize {
   std::size_t steps = 0;
   std::size_t redoSteps = 0;
   std::size_t objects = 0;
+  // Of those, the whole copies: an object whose write-open changed only its
+  // XData keeps that alone, and one whose write-open changed nothing, nothing.
+  std::size_t copies = 0;
 };
 HOST_API HostUndoSize hostUndoSize(AcDbDatabase& db);

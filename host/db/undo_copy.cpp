@@ -43,3 +43,11 @@ void HostUndoCopy::unlistEntity(AcDbObject& owner, std::uint32_t slot) {
 void HostUndoCopy::relistEntity(AcDbObject& owner, std::uint32_t slot) {
   if (auto* btr = AcDbBlockTableRecord::cast(&owner)) btr->mEntities.push_back(slot);
 }
+
+void HostUndoCopy::swapXData(AcDbObject& obj, UndoEntry& e) {
+  if (!obj.mXData) obj.mXData = std::make_unique<AcDbObject::XDataHolder>();
+  std::swap(obj.mXData->entries, e.xData);
+  if (obj.mXData->entries.empty()) obj.mXData.reset();
+  std::swap(obj.mModified, e.modified);
+  std::swap(obj.mBodyModified, e.bodyModified);
+}

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "host/db/database.h"
@@ -12,12 +12,18 @@
 
 // One object's part in a step: the other state of its slot (before the
 // command while the step is done, after it once undone). An added object
-// has none: undoing it erases it and takes it out of its owner's list.
+// has none: undoing it erases it and takes it out of its owner's list. A
+// write-open that changed only the object's XData keeps only that, with the
+// modified flags the writer goes by; one that changed nothing keeps nothing.
 struct UndoEntry {
   std::uint32_t slot = 0;
   bool added = false;
   bool erasedAfter = false;  // an added object: whether it was erased at the end
+  bool copied = false;       // `other` was made (null for a class the log cannot copy)
   std::unique_ptr<AcDbObject> other;
+  bool xDataKept = false;  // no copy: the XData and flags below are the other state's
+  XDataEntries xData;
+  bool modified = false, bodyModified = false;
 };
 
 struct UndoStep {
@@ -33,7 +39,8 @@ struct UndoLog {
   std::vector<std::vector<UndoStep>> redo;  // per undo command, its steps latest first
   bool recording = false;
   UndoStep current;
-  std::unordered_set<std::uint32_t> logged;  // slots with an entry in `current`
+  // Slots with an entry in `current`, and where it stands there.
+  std::unordered_map<std::uint32_t, std::size_t> logged;
 };
 
 // Makes copies of objects for the log and puts them back (undo_copy.cpp).
@@ -48,6 +55,9 @@ struct HostUndoCopy {
   // owns it, or appends it again.
   static void unlistEntity(AcDbObject& owner, std::uint32_t slot);
   static void relistEntity(AcDbObject& owner, std::uint32_t slot);
+  // The entry's kept XData and modified flags and the object's change places.
+  static void swapXData(AcDbObject& obj, UndoEntry& e);
+  static void setPending(AcDbObject& obj, bool pending) { obj.mUndoPending = pending; }
 
  private:
   template <class T>

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "host/accounting.h"
+#include "host/ads/ads.h"
 #include "host/arx.h"
 #include "host/db/undo.h"
 #include "host/dxf/drawing_io.h"
@@ -65,6 +66,37 @@ void eraseLastCommand() {
   obj->close();
 }
 
+// Changes the first piece of the road (handle 38) in one write-open: its
+// XData and its start point, in either order.
+void changeLine(bool xDataFirst) {
+  AcDbObject* obj = nullptr;
+  AcDbObjectId id = acdbCurDwg()->getAcDbObjectId(AcDbHandle("38"));
+  ASSERT_EQ(acdbOpenAcDbObject(obj, id, AcDb::kForWrite), Acad::eOk);
+  resbuf* xdata = acutBuildList(1001, "ACAD", 1000, "changed", 0);
+  auto* line = AcDbLine::cast(obj);
+  if (xDataFirst) {
+    EXPECT_EQ(obj->setXData(xdata), Acad::eOk);
+  }
+  EXPECT_EQ(line->setStartPoint(AcGePoint3d(-7, 1, 0)), Acad::eOk);
+  if (!xDataFirst) {
+    EXPECT_EQ(obj->setXData(xdata), Acad::eOk);
+  }
+  acutRelRb(xdata);
+  obj->close();
+}
+void xDataThenLineCommand() { changeLine(true); }
+void lineThenXDataCommand() { changeLine(false); }
+
+// Opens every model-space entity for write and closes it unchanged.
+void openAllCommand() {
+  AcDbDatabase* db = acdbCurDwg();
+  auto* ms = AcDbBlockTableRecord::cast(db->objectAt(db->modelSpaceId().slot()));
+  for (AcDbObjectId id : ms->entityIds()) {
+    AcDbObject* obj = nullptr;
+    if (acdbOpenAcDbObject(obj, id, AcDb::kForWrite) == Acad::eOk) obj->close();
+  }
+}
+
 const char* kMoveBlockUp = "MOVE\nW\n3.5,-1.5\n6.5,1.5\n\n5,0\n5,20\n";
 
 struct Case {
@@ -91,6 +123,9 @@ class UndoTest : public ::testing::TestWithParam<Case> {
     ASSERT_TRUE(acrxDynamicLinker->loadModule(kModule)) << transcript;
     acedRegCmds->addCommand("UNDOTEST", "ADDLINE", "ADDLINE", 0, addLineCommand);
     acedRegCmds->addCommand("UNDOTEST", "ERASELAST", "ERASELAST", 0, eraseLastCommand);
+    acedRegCmds->addCommand("UNDOTEST", "XDATALINE", "XDATALINE", 0, xDataThenLineCommand);
+    acedRegCmds->addCommand("UNDOTEST", "LINEXDATA", "LINEXDATA", 0, lineThenXDataCommand);
+    acedRegCmds->addCommand("UNDOTEST", "OPENALL", "OPENALL", 0, openAllCommand);
   }
   void TearDown() override {
     acedRegCmds->removeGroup("UNDOTEST");
@@ -164,6 +199,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"AddThenMove", "road.dxf", std::string("ADDLINE\n") + kMoveBlockUp, 2, 4},
         Case{"MoveThenUcs", "road.dxf", std::string(kMoveBlockUp) + "UCS\nO\n2,3\n", 2, 3},
         Case{"UcsOriginZThenPrevious", "road.dxf", "UCS\nO\n2,3\nUCS\nZ\n30\nUCS\nP\n", 3, 4},
+        Case{"XDataThenLineInOneOpen", "road.dxf", "XDATALINE\n", 1, 4},
+        Case{"LineThenXDataInOneOpen", "road.dxf", "LINEXDATA\n", 1, 4},
+        Case{"XDataLineThenMove", "road.dxf", std::string("XDATALINE\n") + kMoveBlockUp, 2, 4},
+        Case{"OpenAllThenMove", "road.dxf", std::string("OPENALL\n") + kMoveBlockUp, 2, 3},
         Case{"UcsThenMoveInIt", "road.dxf",
              "UCS\nO\n-1,0\nMOVE\nW\n4.5,-1.5\n7.5,1.5\n\n6,0\n6,20\n", 2, 3}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
@@ -260,6 +299,38 @@ TEST_F(UndoTest, ALayerLockedSinceTheCommandDoesNotStopUndoOrRedo) {
   EXPECT_EQ(dxfWriteDrawingToBytes(*db), after);
   ASSERT_NO_FATAL_FAILURE(runScript("U\n"));
   EXPECT_EQ(dxfWriteDrawingToBytes(*db), before);
+}
+
+// The module writes its XData to every block reference as a MOVE starts:
+// for those the MOVE does not move, the log keeps the XData alone.
+TEST_F(UndoTest, BlocksWhoseXDataAloneChangedKeepOnlyTheirXData) {
+  ASSERT_NO_FATAL_FAILURE(open("road.dxf"));
+  AcDbObject* road = nullptr;
+  ASSERT_EQ(acdbOpenAcDbObject(road, db->getAcDbObjectId(AcDbHandle("3A")), AcDb::kForRead),
+            Acad::eOk);
+  AcDbObjectId block = AcDbBlockReference::cast(road)->blockTableRecord();
+  road->close();
+  AcDbObject* ms = nullptr;
+  ASSERT_EQ(acdbOpenAcDbObject(ms, db->modelSpaceId(), AcDb::kForWrite), Acad::eOk);
+  constexpr int kBlocks = 500;
+  for (int i = 0; i < kBlocks; ++i) {
+    auto* ref = new AcDbBlockReference(AcGePoint3d(100 + 10 * i, 100, 0), block);
+    AcDbObjectId id;
+    ASSERT_EQ(AcDbBlockTableRecord::cast(ms)->appendAcDbEntity(id, ref), Acad::eOk);
+    ref->close();
+  }
+  ms->close();
+  const std::string before = dxfWriteDrawingToBytes(*db);
+  ASSERT_NO_FATAL_FAILURE(runScript(kMoveBlockUp));
+  const std::string after = dxfWriteDrawingToBytes(*db);
+  HostUndoSize size = hostUndoSize(*db);
+  EXPECT_GT(size.objects, static_cast<std::size_t>(kBlocks));
+  // The moved block, the pieces the module joined, the records it added.
+  EXPECT_LT(size.copies, 10u);
+  ASSERT_NO_FATAL_FAILURE(runScript("U\n"));
+  EXPECT_EQ(dxfWriteDrawingToBytes(*db), before);
+  ASSERT_NO_FATAL_FAILURE(runScript("REDO\n"));
+  EXPECT_EQ(dxfWriteDrawingToBytes(*db), after);
 }
 
 TEST_F(UndoTest, TheLogHoldsWhatTheCommandsChangedNotTheDrawing) {
