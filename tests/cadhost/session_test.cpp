@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "host/accounting.h"
 
 namespace fs = std::filesystem;
@@ -225,4 +227,24 @@ TEST_F(SessionTest, QsaveAndSaveasSaveAsMinusOWouldAndUndoCanComeBetween) {
     }
   }
   EXPECT_FALSE(fs::exists(file("none")));
+
+  // The host's one save: a link is written through and stays a link; a
+  // named pipe is refused before anything is written.
+  fs::copy_file(kRoad, drawing, fs::copy_options::overwrite_existing);
+  fs::copy_file(kRoad, file("target.dxf"), fs::copy_options::overwrite_existing);
+  fs::create_symlink(file("target.dxf"), file("link.dxf"));
+  ASSERT_EQ(mkfifo(file("pipe.dxf").c_str(), 0600), 0);
+  CadhostOptions o;
+  o.modules = {kModule};
+  o.drawing = drawing;
+  o.commands = "MOVE W 3.5,-1.5 6.5,1.5  5,0 5,20 SAVEAS " + file("link.dxf");
+  RunResult linked = run(o);
+  EXPECT_EQ(linked.status, kExitOk) << linked.err;
+  EXPECT_TRUE(fs::is_symlink(file("link.dxf")));
+  EXPECT_EQ(slurp(file("target.dxf")), moved);
+  o.commands = "LM SAVEAS " + file("pipe.dxf");
+  RunResult piped = run(o);
+  EXPECT_EQ(piped.status, kExitCommandFailed);
+  EXPECT_NE(piped.err.find("cannot save"), std::string::npos) << piped.err;
+  EXPECT_TRUE(fs::is_fifo(file("pipe.dxf")));
 }
