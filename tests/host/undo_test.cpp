@@ -136,12 +136,8 @@ class UndoTest : public ::testing::TestWithParam<Case> {
     EXPECT_EQ(c.openObjects, 0) << "objects left open";
     EXPECT_EQ(c.liveResbufs, 0) << "result buffers left alive";
     EXPECT_EQ(c.liveSelectionSets, 0) << "selection sets left alive";
-    // The previous selection set remembers a drawing by address.
-    kept().push_back(std::move(db));
-  }
-  static std::vector<std::unique_ptr<AcDbDatabase>>& kept() {
-    static std::vector<std::unique_ptr<AcDbDatabase>> dbs;
-    return dbs;
+    // A drawing freed tells the previous selection set to forget it.
+    db.reset();
   }
   void open(const char* name) {
     DxfReadResult r = dxfReadDrawing(std::string(LINMEND_SOURCE_DIR "/examples/") + name, {true});
