@@ -281,14 +281,19 @@ def main():
     md += text + [""]
 
     notes = ""
+    page = ""  # the served page's figures (bench/page_bench.py), kept as they are
     if os.path.exists(RESULTS):
         with open(RESULTS) as f:
             old = f.read()
         if "<!-- notes -->" in old:
             notes = old[old.index("<!-- notes -->"):]
+        if "<!-- page -->" in old and "<!-- /page -->" in old:
+            page = old[old.index("<!-- page -->"):old.index("<!-- /page -->") + len("<!-- /page -->")] + "\n\n"
+            notes = notes.replace(page, "")
     with open(RESULTS, "w") as f:
         f.write("# Benchmark results\n\nWritten by `scripts/bench`; the notes at the end are kept.\n\n")
         f.write("\n".join(md) + "\n")
+        f.write(page)
         f.write(notes or "<!-- notes -->\n")
     print(f"\nbench: figures written to {RESULTS}")
 

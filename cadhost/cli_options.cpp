@@ -1,10 +1,11 @@
 #include "cadhost/cli_options.h"
 
+#include <charconv>
 #include <string_view>
 
 namespace {
 
-enum class Opt { kLoad, kScript, kCommands, kOutput, kSvg, kReport, kQuiet, kHelp, kVersion, kNone };
+enum class Opt { kLoad, kScript, kCommands, kOutput, kSvg, kReport, kQuiet, kHelp, kVersion, kServe, kPort, kNone };
 
 struct OptionInfo {
   Opt opt;
@@ -18,7 +19,8 @@ constexpr OptionInfo kOptions[] = {
     {Opt::kCommands, 'c', "commands", true}, {Opt::kOutput, 'o', "output", true},
     {Opt::kSvg, 0, "svg", true},            {Opt::kReport, 0, "report", true},
     {Opt::kQuiet, 'q', "quiet", false},     {Opt::kHelp, 'h', "help", false},
-    {Opt::kVersion, 0, "version", false},
+    {Opt::kVersion, 0, "version", false},   {Opt::kServe, 0, "serve", false},
+    {Opt::kPort, 0, "port", true},
 };
 
 const OptionInfo* findShort(char c) {
@@ -54,6 +56,8 @@ bool apply(CadhostOptions& o, const OptionInfo& option, const std::string& value
     case Opt::kQuiet: o.quiet = true; return true;
     case Opt::kHelp: o.help = true; return true;
     case Opt::kVersion: o.version = true; return true;
+    case Opt::kServe: o.serve = true; return true;
+    case Opt::kPort: return single(o.port, "--port");
     case Opt::kNone: break;
   }
   return true;
@@ -67,6 +71,22 @@ std::string checkDistinctOutputs(const CadhostOptions& o) {
     for (int j = i + 1; j < 3; ++j)
       if (*outs[i] && *outs[j] && **outs[i] == **outs[j])
         return "two outputs name the same file \"" + **outs[i] + "\"";
+  return {};
+}
+
+// The served page saves when it asks, into the drawing's folder: it needs a
+// drawing, and the outputs of a run have no place.
+std::string checkServeOptions(const CadhostOptions& o) {
+  if (!o.serve) return o.port ? "--port needs --serve" : "";
+  if (!o.drawing) return "--serve needs a drawing";
+  if (o.output || o.svg || o.report) return "--serve saves only when the page asks: no -o, --svg or --report";
+  if (o.port) {
+    const std::string& p = *o.port;
+    int n = 0;
+    auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), n);
+    if (ec != std::errc() || end != p.data() + p.size() || n < 1 || n > 65535)
+      return "--port needs a port number from 1 to 65535, not \"" + p + "\"";
+  }
   return {};
 }
 
@@ -141,6 +161,7 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
     if (!apply(o, *option, value, r.error)) return r;
   }
   r.error = checkDistinctOutputs(o);
+  if (r.error.empty()) r.error = checkServeOptions(o);
   return r;
 }
 
@@ -158,6 +179,8 @@ std::string usageText() {
          "      --report FILE    when every command has run, write what each command changed "
          "as JSON\n"
          "  -q, --quiet          print no transcript\n"
+         "      --serve          serve the drawing to a web page on 127.0.0.1 (after any -s, -c)\n"
+         "      --port N         with --serve: the port (default: any free one)\n"
          "  -h, --help           usage;   --version  version\n"
          "\n"
          "With neither -s nor -c, cadhost reads the commands from standard input: at a terminal\n"

@@ -22,6 +22,8 @@ struct CadhostOptions {
   std::optional<std::string> svg;       // --svg
   std::optional<std::string> report;    // --report
   std::optional<std::string> drawing;   // the DXF to open; none: a new drawing
+  bool serve = false;                   // --serve: the drawing served to a web page
+  std::optional<std::string> port;      // --port, with --serve; none: any free port
   bool quiet = false;
   bool help = false;
   bool version = false;

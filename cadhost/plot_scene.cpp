@@ -308,3 +308,9 @@ PlotScene collectModelSpace(AcDbDatabase& db) {
   for (AcDbObjectId id : ids) c.addEntity(id, top);
   return std::move(c.scene);
 }
+
+PlotScene collectEntity(AcDbDatabase& db, AcDbObjectId id) {
+  Collector c{db, {}};
+  c.addEntity(id, PlotContext());
+  return std::move(c.scene);
+}

@@ -73,6 +73,8 @@ constexpr int kMaxBlockDepth = 16;
 // the reference's layer). Opens each object for read and closes it again;
 // an object that cannot be opened is left out.
 PlotScene collectModelSpace(AcDbDatabase& db);
+// The same for one entity of model space alone (nothing when it is erased).
+PlotScene collectEntity(AcDbDatabase& db, AcDbObjectId id);
 
 // The text of a TEXT or an MTEXT as UTF-8: special codes (%%d, %%p, %%c,
 // \U+XXXX) turned into their characters, MTEXT formatting removed, bytes that

@@ -15,6 +15,7 @@
 #include "cadhost/command_report.h"
 #include "cadhost/output_files.h"
 #include "cadhost/script_reader.h"
+#include "cadhost/serve.h"
 #include "cadhost/svg_plot.h"
 #include "cadhost/transcript.h"
 #include "host/dxf/drawing_io.h"
@@ -110,6 +111,7 @@ struct Session {
   std::vector<CommandRecord> records;
   std::unique_ptr<FileStreamBuf> stdinBuf;
   std::unique_ptr<std::istream> stdinStream;
+  std::string greetings;  // what the modules said as they loaded
 
   Session(const CadhostOptions& o, const SessionStreams& s)
       : opt(o), io(s), transcript(o.quiet ? nullptr : s.out) {}
@@ -152,8 +154,9 @@ struct Session {
       sources.push_back(std::move(src));
     }
     // Neither -s nor -c: standard input gives the commands, prompted for at
-    // a terminal, and run as a script when piped or redirected.
-    if (sources.empty()) {
+    // a terminal, and run as a script when piped or redirected; a served
+    // drawing takes its commands from the page instead.
+    if (sources.empty() && !opt.serve) {
       CommandSource src;
       src.name = "standard input";
       src.in = &standardInput();
@@ -179,8 +182,9 @@ struct Session {
       // Commands to run: the spatial index is made as the drawing is read.
       // Standard input taken for want of -s and -c is mostly empty (a plain
       // conversion): there the index waits for the first crossing selection.
-      const bool commands = std::any_of(sources.begin(), sources.end(),
-                                        [](const CommandSource& c) { return !c.mayBeEmpty; });
+      const bool commands =
+          opt.serve || std::any_of(sources.begin(), sources.end(),
+                                   [](const CommandSource& c) { return !c.mayBeEmpty; });
       r = dxfReadDrawing(*opt.drawing, DxfReadOptions{commands});
     } catch (const std::exception& e) {
       // The reader reports faults of the file as errors; anything it throws
@@ -208,6 +212,7 @@ struct Session {
       transcript.startCapture();
       bool loaded = acrxDynamicLinker->loadModule(module.c_str(), false, true);
       std::string said = transcript.takeCapture();
+      greetings += said;
       if (!loaded) {
         // The linker's reason names the module already ("Cannot load module ...").
         while (!said.empty() && said.back() == '\n') said.pop_back();
@@ -300,10 +305,14 @@ struct Session {
     }
     if (int s = openDrawing()) return s;
     hostSetCurDwg(db.get());
+    hostSetDrawingPath(opt.drawing.value_or(""));
     hostSetPromptSink([this](const char* text) { transcript.write(text); });
     hostSetModuleTextObserver([this](const char* text) { transcript.moduleText(text); });
     int status = loadModules();
     if (status == kExitOk) status = runCommands();
+    if (status == kExitOk && opt.serve)
+      status = serveDrawing({*db, transcript, *opt.drawing, opt.port ? std::stoi(*opt.port) : 0, greetings,
+                             io.out, io.err});
     // Modules go before the drawing does: their reactors and commands
     // must not outlive it.
     hostShutdownModules();
@@ -313,6 +322,8 @@ struct Session {
     std::fflush(io.out);
     hostSetModuleTextObserver(nullptr);
     hostSetPromptSink(nullptr);
+    hostSetSaveRefusal(nullptr);
+    hostSetDrawingPath("");
     hostSetCurDwg(nullptr);
     return status;
   }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "cadhost/cli_options.h"
+#include "host/db/database.h"
 
 struct SessionStreams {
   std::FILE* out = stdout;  // the transcript, usage and version

@@ -140,6 +140,24 @@ std::string pathElement(const View& view, const PlotPath& path) {
   return "<path d=\"" + d + "\" stroke=\"" + svgColour(aciColour(path.colour)) + "\"/>\n";
 }
 
+// A text at its height, turned by its angle (drawnOf tells which are drawn).
+std::string textElement(const View& view, const PlotText& t) {
+  AcGePoint2d p = view.map(t.at);
+  std::string out = "<text x=\"" + num(p.x) + "\" y=\"" + num(p.y) +
+                    "\" font-family=\"sans-serif\" font-size=\"" + num(t.height * view.k) +
+                    "\" fill=\"" + svgColour(aciColour(t.colour)) + "\"";
+  if (std::fabs(t.angle) > 1e-12)
+    out += " transform=\"rotate(" + num(-t.angle * 180.0 / kPi) + " " + num(p.x) + " " +
+           num(p.y) + ")\"";
+  return out + ">" + escapeXml(t.text) + "</text>\n";
+}
+
+std::string dotElement(const View& view, const PlotDot& d, double radius) {
+  AcGePoint2d p = view.map(d.at);
+  return "<circle cx=\"" + num(p.x) + "\" cy=\"" + num(p.y) + "\" r=\"" + num(radius) +
+         "\" fill=\"" + svgColour(aciColour(d.colour)) + "\"/>\n";
+}
+
 // Geometry is drawn only where every coordinate it reaches lies within this
 // of the origin: the picture's size, margin and scale are then finite too (a
 // circle of radius 1e308 reaches 2e308, which is not).
@@ -194,6 +212,16 @@ Drawn drawnOf(const PlotScene& scene) {
 
 }  // namespace
 
+void extendByScene(PlotExtents& extents, const PlotScene& scene) {
+  Box box{extents.x0, extents.y0, extents.x1, extents.y1};
+  Box drawn = drawnOf(scene).box;
+  if (!drawn.empty()) {
+    box.add({drawn.x0, drawn.y0});
+    box.add({drawn.x1, drawn.y1});
+  }
+  extents = {box.x0, box.y0, box.x1, box.y1};
+}
+
 std::string renderSvg(const PlotScene& scene, int* leftOut) {
   Drawn drawn = drawnOf(scene);
   if (leftOut != nullptr) *leftOut = drawn.leftOut;
@@ -218,25 +246,10 @@ std::string renderSvg(const PlotScene& scene, int* leftOut) {
   for (std::size_t i = 0; i < scene.paths.size(); ++i)
     if (drawn.paths[i]) out += pathElement(view, scene.paths[i]);
   out += "</g>\n";
-  for (std::size_t i = 0; i < scene.dots.size(); ++i) {
-    const PlotDot& d = scene.dots[i];
-    if (!drawn.dots[i]) continue;
-    AcGePoint2d p = view.map(d.at);
-    out += "<circle cx=\"" + num(p.x) + "\" cy=\"" + num(p.y) + "\" r=\"" + num(kDotRadius) +
-           "\" fill=\"" + svgColour(aciColour(d.colour)) + "\"/>\n";
-  }
-  for (std::size_t i = 0; i < scene.texts.size(); ++i) {
-    const PlotText& t = scene.texts[i];
-    if (!drawn.texts[i]) continue;
-    AcGePoint2d p = view.map(t.at);
-    out += "<text x=\"" + num(p.x) + "\" y=\"" + num(p.y) + "\" font-family=\"sans-serif\" "
-           "font-size=\"" + num(t.height * k) + "\" fill=\"" + svgColour(aciColour(t.colour)) +
-           "\"";
-    if (std::fabs(t.angle) > 1e-12)
-      out += " transform=\"rotate(" + num(-t.angle * 180.0 / kPi) + " " + num(p.x) + " " +
-             num(p.y) + ")\"";
-    out += ">" + escapeXml(t.text) + "</text>\n";
-  }
+  for (std::size_t i = 0; i < scene.dots.size(); ++i)
+    if (drawn.dots[i]) out += dotElement(view, scene.dots[i], kDotRadius);
+  for (std::size_t i = 0; i < scene.texts.size(); ++i)
+    if (drawn.texts[i]) out += textElement(view, scene.texts[i]);
   out += "</svg>\n";
   return out;
 }
@@ -253,4 +266,36 @@ std::string plotModelSpaceSvg(AcDbDatabase& db, std::vector<std::string>* warnin
                         "each places more than " + std::to_string(kMaxPlottedInBlock) +
                         " entities");
   return svg;
+}
+
+std::string entitySvg(const std::string& handle, const PlotScene& scene) {
+  const View world{0.0, 0.0, 1.0, 0.0};  // (x, y) to (x, -y)
+  // What the plot would leave out, the page leaves out too.
+  Drawn drawn = drawnOf(scene);
+  std::string body;
+  int elements = 0;
+  for (std::size_t i = 0; i < scene.paths.size(); ++i) {
+    if (!drawn.paths[i]) continue;
+    body += pathElement(world, scene.paths[i]);
+    ++elements;
+  }
+  // A dot is a small disc on the page too: the page scales it with the view.
+  for (std::size_t i = 0; i < scene.dots.size(); ++i) {
+    if (!drawn.dots[i]) continue;
+    body += dotElement(world, scene.dots[i], 0.0);
+    ++elements;
+  }
+  for (std::size_t i = 0; i < scene.texts.size(); ++i) {
+    if (!drawn.texts[i]) continue;
+    body += textElement(world, scene.texts[i]);
+    ++elements;
+  }
+  if (elements == 0) return {};
+  const std::string tag = " data-handle=\"" + escapeXml(handle) + "\"";
+  if (elements == 1) {
+    // The element alone carries the handle: a large drawing has one DOM node per entity.
+    std::size_t at = body.find(' ');
+    return body.insert(at, tag);
+  }
+  return "<g" + tag + ">\n" + body + "</g>\n";
 }

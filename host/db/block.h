@@ -105,6 +105,7 @@ class HOST_API EntityIdList {
 class HOST_API AcDbBlockTableRecord : public AcDbSymbolTableRecord {
  public:
   ACRX_DECLARE_MEMBERS(AcDbBlockTableRecord)
+  AcDbBlockTableRecord() = default;
   AcGePoint3d origin() const { return mOrigin; }
   Acad::ErrorStatus setOrigin(const AcGePoint3d& p);
   bool isLayout() const;  // model or paper space
@@ -122,6 +123,8 @@ class HOST_API AcDbBlockTableRecord : public AcDbSymbolTableRecord {
 
  private:
   friend class AcDbDatabase;
+  friend struct HostUndoCopy;  // copies all but the entity list, which stays with the live record
+  AcDbBlockTableRecord(const AcDbBlockTableRecord& other);
   AcGePoint3d mOrigin;
   SlotArray<std::uint32_t> mEntities;  // slots
 };

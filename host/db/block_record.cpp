@@ -38,6 +38,9 @@ Acad::ErrorStatus AcDbSymbolTableRecord::setName(const char* name) {
   return Acad::eOk;
 }
 
+AcDbBlockTableRecord::AcDbBlockTableRecord(const AcDbBlockTableRecord& other)
+    : AcDbSymbolTableRecord(other), mOrigin(other.mOrigin) {}
+
 void AcDbBlockTableRecord::reserveEntities(std::size_t more) {
   mEntities.reserve(mEntities.size() + more);
   populateLargeArrays({{mEntities.data(), mEntities.capacity() * sizeof(std::uint32_t)}});

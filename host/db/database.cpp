@@ -19,6 +19,7 @@
 #include "host/db/huge_pages.h"
 #include "host/db/index_box.h"
 #include "host/db/symbol_names.h"
+#include "host/db/undo_log.h"
 #include "host/host_internal.h"
 #include "host/work_threads.h"
 
@@ -252,6 +253,7 @@ struct AcDbDatabase::Impl {
   ModelSpaceIndex index;
   std::unordered_map<std::string, SlotList> byType;  // upper-case DXF type: entity slots
   std::unordered_map<std::string, SlotList> byApp;   // upper-case application: slots that had its XData
+  UndoLog undo;
 };
 
 using DbImpl = HostObjectAccess::DbImpl;
@@ -651,6 +653,14 @@ void dbWriteOpenEnded(AcDbObject& obj) {
   bodyChanged = false;
 }
 
+UndoLog& dbUndoLog(AcDbDatabase& db) { return implOf(db).undo; }
+
+std::unique_ptr<AcDbObject>& dbSlotObject(AcDbDatabase& db, std::uint32_t slot) { return implOf(db).objects[slot]; }
+
+void dbNoteChange(AcDbObject& obj) { noteGeometryChange(obj); }
+
+void dbSetHandseedExactly(AcDbDatabase& db, std::uint64_t handseed) { implOf(db).handseed = handseed; }
+
 void dbEraseChanged(AcDbObject& obj, bool erased) {
   AcDbDatabase* db = obj.database();
   if (db == nullptr) return;
@@ -813,6 +823,7 @@ Acad::ErrorStatus AcDbDatabase::addObject(AcDbObjectId& id, AcDbObject* obj, AcD
   if (!impl.reading) {
     impl.journal.added.push_back(added);
     noteGeometryChange(*obj);
+    if (impl.undo.recording) dbUndoNoteAdd(*this, slot);
   }
   return Acad::eOk;
 }

@@ -30,6 +30,13 @@ struct HOST_API HostUcs {
   bool operator==(const HostUcs& o) const;  // exact, component by component
 };
 
+// The current UCS with those kept for "UCS Previous" (oldest first): what an
+// undo of a command puts back.
+struct HOST_API HostUcsState {
+  HostUcs current;
+  std::vector<HostUcs> previous;
+};
+
 class HOST_API AcDbDatabase {
  public:
   // With buildDefaultDrawing: model and paper space, layer "0", linetypes
@@ -85,6 +92,11 @@ class HOST_API AcDbDatabase {
   bool restorePreviousUcs();
   const HostUcs& ucs() const { return mUcs; }
   void loadUcs(const HostUcs& ucs) { mUcs = ucs; }  // the reader's, no previous kept
+  HostUcsState ucsState() const { return {mUcs, mPreviousUcs}; }
+  void setUcsState(HostUcsState state) {
+    mUcs = state.current;
+    mPreviousUcs = std::move(state.previous);
+  }
 
   HostChangeJournal& journal();
   // The file this database was read from, kept for the lossless writer.

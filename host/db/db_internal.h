@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,6 +95,23 @@ bool dbXDataAppName(AcDbDatabase& db, const char* asked, XDataAppName& name);
 void dbXDataAppAdded(AcDbObject& obj, std::string_view app);
 // Sorts ids of one database into handle order.
 void dbSortByHandle(const AcDbDatabase& db, std::vector<AcDbObjectId>& ids);
+
+// The undo log (host/db/undo.h): the log itself, the hooks that fill it at
+// a write-open and an add while a command runs, and what an undo needs of
+// the database: the owner of an object's slot, the notice that an object
+// changed (for the spatial index) and the handle seed set as it was.
+struct UndoLog;
+UndoLog& dbUndoLog(AcDbDatabase& db);
+// A write-open while a command is logged: the object is kept as it was only
+// once the open changes it (dbUndoBeforeChange, from assertWriteEnabled), and
+// only its XData while setXData is all that changed it.
+void dbUndoNoteWrite(AcDbObject& obj);
+void dbUndoBeforeChange(AcDbObject& obj);
+void dbUndoBeforeXDataChange(AcDbObject& obj);
+void dbUndoNoteAdd(AcDbDatabase& db, std::uint32_t slot);
+std::unique_ptr<AcDbObject>& dbSlotObject(AcDbDatabase& db, std::uint32_t slot);
+void dbNoteChange(AcDbObject& obj);
+void dbSetHandseedExactly(AcDbDatabase& db, std::uint64_t handseed);
 
 // Looks an object up by id: nullptr for a null id, a dead database or a slot
 // out of range. No open, no check of the erased flag.

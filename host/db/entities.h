@@ -102,6 +102,8 @@ class HOST_API AcDbPolyline : public AcDbCurve {
   Widths widthsAt(std::size_t index) const { return mWidths ? (*mWidths)[index] : Widths{}; }
 
  private:
+  friend struct HostUndoCopy;
+  AcDbPolyline(const AcDbPolyline& other);  // the widths copied too
   std::vector<Widths>& ownWidths();  // made, all zero, when first needed
   std::vector<Vertex> mVerts;
   std::unique_ptr<std::vector<Widths>> mWidths;  // by vertex; null while every width is 0

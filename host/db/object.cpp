@@ -84,12 +84,24 @@ AcDbObject::AcDbObject() : mWriter(true) {}
 
 AcDbObject::~AcDbObject() = default;
 
+AcDbObject::AcDbObject(const AcDbObject& other)
+    : AcRxObject(other),
+      mId(other.mId),
+      mHandle(other.mHandle),
+      mErased(other.mErased),
+      mModified(other.mModified),
+      mBodyModified(other.mBodyModified),
+      mXData(other.mXData ? std::make_unique<XDataHolder>(*other.mXData) : nullptr),
+      mSource(other.mSource),
+      mOwnerSlot(other.mOwnerSlot) {}
+
 void AcDbObject::assertReadEnabled() const {
   if (!isReadEnabled()) hostFatal("an object that is not open was read (assertReadEnabled)");
 }
 
 void AcDbObject::assertWriteEnabled() {
   if (!mWriter) hostFatal("an object that is not open for write was changed (assertWriteEnabled)");
+  if (mUndoPending) dbUndoBeforeChange(*this);
   mModified = true;
   mBodyChanged = true;
 }
@@ -100,6 +112,7 @@ Acad::ErrorStatus AcDbObject::upgradeOpen() {
   if (mReaders == 0) return Acad::eNotOpenForRead;
   if (mReaders > 1) return Acad::eHadMultipleReaders;
   if (dbOnLockedLayer(*this)) return Acad::eOnLockedLayer;
+  dbUndoNoteWrite(*this);
   mReaders = 0;
   mWriter = true;
   return Acad::eOk;
@@ -108,6 +121,7 @@ Acad::ErrorStatus AcDbObject::upgradeOpen() {
 Acad::ErrorStatus AcDbObject::downgradeOpen() {
   if (!mWriter || database() == nullptr) return Acad::eWasNotOpenForWrite;
   mWriter = false;
+  mUndoPending = false;
   mReaders = 1;
   dbWriteOpenEnded(*this);
   return Acad::eOk;
@@ -117,6 +131,7 @@ Acad::ErrorStatus AcDbObject::close() {
   if (database() == nullptr) hostFatal("close() of an object that is not in a database");
   if (mWriter) {
     mWriter = false;
+    mUndoPending = false;
     hostCountOpen(-1);
     dbWriteOpenEnded(*this);
     return Acad::eOk;
@@ -151,6 +166,7 @@ Acad::ErrorStatus acdbOpenAcDbObject(AcDbObject*& pObj, AcDbObjectId id, AcDb::O
     if (readers > 0) return Acad::eWasOpenForRead;
     // An entity on a locked layer can be read but not changed.
     if (dbOnLockedLayer(*obj)) return Acad::eOnLockedLayer;
+    dbUndoNoteWrite(*obj);
     writer = true;
   } else {
     // kForNotify is not modelled: it opens like a read.

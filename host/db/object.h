@@ -156,7 +156,6 @@ class HOST_API AcDbObject : public AcRxObject {
   ACRX_DECLARE_MEMBERS(AcDbObject)
   AcDbObject();
   ~AcDbObject() override;
-  AcDbObject(const AcDbObject&) = delete;
   AcDbObject& operator=(const AcDbObject&) = delete;
 
   AcDbObjectId objectId() const { return mId; }
@@ -204,10 +203,16 @@ class HOST_API AcDbObject : public AcRxObject {
   void setSourceRecord(dxf::EntityRecord* rec) { mSource = rec; }
   int openReaders() const { return mReaders; }
 
+ protected:
+  // The state of another object for the undo log (HostUndoCopy): the same
+  // id, handle, flags and XData, closed.
+  AcDbObject(const AcDbObject& other);
+
  private:
   static const XDataEntries& noXData();
   friend class AcDbDatabase;
   friend struct HostObjectAccess;  // the open and close rules, in database.cpp
+  friend struct HostUndoCopy;      // the undo log's copies, in undo_copy.cpp
   static constexpr std::uint32_t kNoOwner = 0xFFFFFFFFu;
 
   AcDbObjectId mId;
@@ -219,6 +224,9 @@ class HOST_API AcDbObject : public AcRxObject {
   // the object's extents have changed.
   bool mBodyChanged = false;
   bool mBodyModified = false;  // mBodyChanged of any write-open since clearModified()
+  // The undo log has yet to keep this write-open's object as it was before
+  // a change to more than its XData (host/db/undo.cpp).
+  bool mUndoPending = false;
   std::uint16_t mReaders = 0;  // at most 256 opens, and the host's own peeks
   // Most objects carry no XData, so the list is held apart and made on
   // first use: an empty vector inline would cost each object 24 bytes.

@@ -8,6 +8,16 @@ ACRX_DEFINE_MEMBERS(AcDbPolyline, AcDbCurve)
 
 AcDbPolyline::AcDbPolyline() = default;
 
+AcDbPolyline::AcDbPolyline(const AcDbPolyline& other)
+    : AcDbCurve(other),
+      mVerts(other.mVerts),
+      mWidths(other.mWidths ? std::make_unique<std::vector<Widths>>(*other.mWidths) : nullptr),
+      mElevation(other.mElevation),
+      mNormal(other.mNormal),
+      mConstantWidth(other.mConstantWidth),
+      mClosed(other.mClosed),
+      mHasConstantWidth(other.mHasConstantWidth) {}
+
 namespace {
 
 // How many segments the vertices make: the closing one counts when closed.

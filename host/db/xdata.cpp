@@ -188,7 +188,14 @@ Acad::ErrorStatus setOneEntry(AcDbObject& obj, const OneRun& one) {
 Acad::ErrorStatus AcDbObject::setXData(const resbuf* xdata) {
   // XData is no part of the geometry: the spatial index need not hear of it.
   const bool bodyChanged = mBodyChanged;
+  // Nor need the undo log keep more than the XData for it.
+  const bool undoPending = mUndoPending;
+  if (undoPending) {
+    dbUndoBeforeXDataChange(*this);
+    mUndoPending = false;
+  }
   assertWriteEnabled();
+  mUndoPending = undoPending;
   mBodyChanged = bodyChanged;
   if (xdata == nullptr || xdata->restype != 1001) return Acad::eInvalidInput;
 

@@ -1,5 +1,6 @@
 // The command line: "Command: ", the command name, and the run of one
 // command between the editor reactors' notifications.
+#include "host/db/undo.h"
 #include "host/ed/ed_internal.h"
 
 namespace {
@@ -121,7 +122,10 @@ CommandOutcome hostRunNextCommand(PromptInput& input) {
   const std::string name = globalCommandName(typed);
   Builtin builtin = builtinNamed(name);
   const HostCommand* command = builtin == Builtin::kNone ? moduleCommandNamed(name) : nullptr;
-  if (builtin == Builtin::kNone && !command) {
+  bool undoable = true;
+  HostBuiltin more =
+      builtin == Builtin::kNone && !command ? moreBuiltinNamed(name, undoable) : nullptr;
+  if (builtin == Builtin::kNone && !command && !more) {
     outcome.status = CommandStatus::kUnknown;
     outcome.answer = typed;
     outcome.message = "Unknown command \"" + typed + "\".";
@@ -131,14 +135,19 @@ CommandOutcome hostRunNextCommand(PromptInput& input) {
 
   // Copied first: the command may remove itself (a module unloading).
   const std::string notified = command ? toUpper(command->globalName) : name;
+  // Everything the command changes, the modules' changes at its reactors
+  // included, is one undo step.
+  AcDbDatabase* db = undoable ? acdbCurDwg() : nullptr;
+  if (db) hostUndoBeginCommand(*db, notified);
   acedEditor->notifyWillStart(notified.c_str());
   if (command) {
     AcRxFunctionPtr fn = command->function;
     fn();
     outcome.status = finish(Flow::kGo, notified);
-    return outcome;
+  } else {
+    outcome.status = finish(more ? more(ctx) : runBuiltin(builtin, ctx), notified);
+    if (builtin == Builtin::kQuit) outcome.status = CommandStatus::kQuit;
   }
-  outcome.status = finish(runBuiltin(builtin, ctx), notified);
-  if (builtin == Builtin::kQuit) outcome.status = CommandStatus::kQuit;
+  if (db && db == acdbCurDwg()) hostUndoEndCommand(*db);
   return outcome;
 }

@@ -1,14 +1,17 @@
 // The host's command line: reads command names at "Command: ", runs the
-// host's own commands (MOVE, SELECT, UCS, ARXLOAD, ARXUNLOAD, QUIT) and every
-// command a module registered, and calls the editor reactors around each.
-// A name may carry the prefixes "_" and "."; the alias M is MOVE. Points
-// are typed in the drawing's current UCS.
+// host's own commands (MOVE, SELECT, UCS, ARXLOAD, ARXUNLOAD, QUIT, U, UNDO,
+// REDO, QSAVE, SAVEAS) and every command a module registered, and calls the
+// editor reactors around each. A name may carry the prefixes "_" and "."; the
+// alias M is MOVE. Points are typed in the drawing's current UCS. Each
+// command but U, UNDO, REDO and the saves is one undo step (host/db/undo.h),
+// with what the reactors changed meanwhile.
 //
 // Answers come from a PromptInput (the host program's script reader or a
 // test). Every prompt and its answer go to the prompt sink, so the sink holds
 // the transcript: "Command: MOVE\nSelect objects: W\n..." in order.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,3 +63,14 @@ HOST_API std::vector<AcDbObjectId> hostTranslateEntities(const std::vector<AcDbO
 
 // Sends kUnloadAppMsg to every loaded module and closes them, as at shutdown.
 HOST_API void hostShutdownModules();
+
+// QSAVE and SAVEAS save the working drawing as the host's atomic save does
+// (host/dxf/save.h), and say its warnings at the prompt. The host program may
+// refuse a path first: the refusal gives why (and nothing is written), an
+// empty string lets the save go on. nullptr refuses nothing.
+using HostSaveRefusal = std::function<std::string(const std::string& path)>;
+HOST_API void hostSetSaveRefusal(HostSaveRefusal refusal);
+// The file the working drawing is saved to by QSAVE: the one it was read
+// from, then the one SAVEAS last saved it as. Empty for a new drawing.
+HOST_API void hostSetDrawingPath(const std::string& path);
+HOST_API const std::string& hostDrawingPath();

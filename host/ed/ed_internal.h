@@ -65,3 +65,10 @@ Flow promptSelection(CommandContext& ctx, AcDbDatabase& db, std::vector<AcDbObje
 Flow runMove(CommandContext& ctx);
 Flow runSelect(CommandContext& ctx);
 Flow runUcs(CommandContext& ctx);
+
+// The host's commands kept apart from the command line (undo_save_commands.cpp):
+// the one named so (its global name, any prefix already gone), or nullptr.
+// `undoable` tells whether the command is an undo step of its own (U, UNDO,
+// REDO and the saves are not).
+using HostBuiltin = Flow (*)(CommandContext& ctx);
+HostBuiltin moreBuiltinNamed(const std::string& name, bool& undoable);

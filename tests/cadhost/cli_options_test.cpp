@@ -78,3 +78,33 @@ TEST(CommandLine, UsageNamesEveryOption) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CommandLine, ServeTakesADrawingAPortAndNoOutputs) {
+  ParsedCommandLine ok = parse({"--serve", "-l", "m.arx", "--port=8123", "road.dxf"});
+  ASSERT_EQ(ok.error, "");
+  EXPECT_TRUE(ok.options.serve);
+  EXPECT_EQ(ok.options.port, "8123");
+  EXPECT_EQ(parse({"-s", "a.scr", "--serve", "d.dxf"}).error, "");
+  struct Case {
+    std::vector<const char*> args;
+    const char* error;
+  };
+  const Case bad[] = {
+      {{"--serve"}, "--serve needs a drawing"},
+      {{"--port", "80", "d.dxf"}, "--port needs --serve"},
+      {{"--serve", "-o", "x.dxf", "d.dxf"}, "no -o, --svg or --report"},
+      {{"--serve", "--svg", "x.svg", "d.dxf"}, "no -o, --svg or --report"},
+      {{"--serve", "--port", "0", "d.dxf"}, "from 1 to 65535, not \"0\""},
+      {{"--serve", "--port", "65536", "d.dxf"}, "not \"65536\""},
+      {{"--serve", "--port", "80x", "d.dxf"}, "not \"80x\""},
+      {{"--serve=1", "d.dxf"}, "takes no value"},
+  };
+  for (const Case& c : bad) {
+    ParsedCommandLine r = parse(c.args);
+    EXPECT_NE(r.error.find(c.error), std::string::npos) << c.args[0] << ": " << r.error;
+  }
+}
+
+}  // namespace

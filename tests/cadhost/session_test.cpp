@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <string>
 
+#include <sys/stat.h>
+
+#include "host/accounting.h"
 #include "tests/support/files.h"
 
 namespace fs = std::filesystem;
@@ -174,3 +177,64 @@ TEST_F(SessionTest, UsageAndUnreadableInputs) {
 }
 
 }  // namespace
+
+TEST_F(SessionTest, QsaveAndSaveasSaveAsMinusOWouldAndUndoCanComeBetween) {
+  const std::string moved = [&] {
+    run(roadMove());
+    return slurp(file("out.dxf"));
+  }();
+  ASSERT_FALSE(moved.empty());
+  const std::string drawing = file("road.dxf");
+  struct Case {
+    const char* name;
+    std::string commands;
+    int status;
+    std::string drawingAfter;  // the drawing's own file once run
+    std::string otherAfter;    // other.dxf once run; empty: absent
+  };
+  const std::string other = file("other.dxf");
+  const Case cases[] = {
+      {"qsave", "MOVE W 3.5,-1.5 6.5,1.5  5,0 5,20 QSAVE", kExitOk, moved, ""},
+      // SAVEAS names the drawing's file from then on: QSAVE after an undo goes there.
+      {"saveas then undo", "MOVE W 3.5,-1.5 6.5,1.5  5,0 5,20 SAVEAS " + other + " U QSAVE",
+       kExitOk, slurp(kRoad), slurp(kRoad)},
+      {"saveas bare enter", "MOVE W 3.5,-1.5 6.5,1.5  5,0 5,20 SAVEAS ", kExitOk, moved, ""},
+      {"saveas into no folder", "LM SAVEAS " + file("none/x.dxf"), kExitCommandFailed, slurp(kRoad), ""},
+  };
+  for (const Case& c : cases) {
+    fs::remove(other);
+    fs::copy_file(kRoad, drawing, fs::copy_options::overwrite_existing);
+    CadhostOptions o;
+    o.modules = {kModule};
+    o.drawing = drawing;
+    o.commands = c.commands;
+    RunResult r = run(o);
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+    EXPECT_EQ(slurp(drawing), c.drawingAfter) << c.name;
+    EXPECT_EQ(fs::exists(other) ? slurp(other) : std::string(), c.otherAfter) << c.name;
+    if (c.status != kExitOk) {
+      EXPECT_NE(r.err.find("cannot save"), std::string::npos) << r.err;
+    }
+  }
+  EXPECT_FALSE(fs::exists(file("none")));
+
+  // The host's one save: a link is written through and stays a link; a
+  // named pipe is refused before anything is written.
+  fs::copy_file(kRoad, drawing, fs::copy_options::overwrite_existing);
+  fs::copy_file(kRoad, file("target.dxf"), fs::copy_options::overwrite_existing);
+  fs::create_symlink(file("target.dxf"), file("link.dxf"));
+  ASSERT_EQ(mkfifo(file("pipe.dxf").c_str(), 0600), 0);
+  CadhostOptions o;
+  o.modules = {kModule};
+  o.drawing = drawing;
+  o.commands = "MOVE W 3.5,-1.5 6.5,1.5  5,0 5,20 SAVEAS " + file("link.dxf");
+  RunResult linked = run(o);
+  EXPECT_EQ(linked.status, kExitOk) << linked.err;
+  EXPECT_TRUE(fs::is_symlink(file("link.dxf")));
+  EXPECT_EQ(slurp(file("target.dxf")), moved);
+  o.commands = "LM SAVEAS " + file("pipe.dxf");
+  RunResult piped = run(o);
+  EXPECT_EQ(piped.status, kExitCommandFailed);
+  EXPECT_NE(piped.err.find("cannot save"), std::string::npos) << piped.err;
+  EXPECT_TRUE(fs::is_fifo(file("pipe.dxf")));
+}
