@@ -91,7 +91,7 @@ AcDbObject::AcDbObject(const AcDbObject& other)
       mErased(other.mErased),
       mModified(other.mModified),
       mBodyModified(other.mBodyModified),
-      mXData(other.mXData ? std::make_unique<XDataHolder>(*other.mXData) : nullptr),
+      mXData(other.mXData ? std::make_unique<XDataEntries>(*other.mXData) : nullptr),
       mSource(other.mSource),
       mOwnerSlot(other.mOwnerSlot) {}
 

@@ -45,9 +45,9 @@ void HostUndoCopy::relistEntity(AcDbObject& owner, std::uint32_t slot) {
 }
 
 void HostUndoCopy::swapXData(AcDbObject& obj, UndoEntry& e) {
-  if (!obj.mXData) obj.mXData = std::make_unique<AcDbObject::XDataHolder>();
-  std::swap(obj.mXData->entries, e.xData);
-  if (obj.mXData->entries.empty()) obj.mXData.reset();
+  if (!obj.mXData) obj.mXData = std::make_unique<XDataEntries>();
+  std::swap(*obj.mXData, e.xData);
+  if (obj.mXData->empty()) obj.mXData.reset();
   std::swap(obj.mModified, e.modified);
   std::swap(obj.mBodyModified, e.bodyModified);
 }
