@@ -5,7 +5,10 @@ crashes; no output file is created or changed."""
 import os
 import random
 import re
+import resource
+import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_util import Cases, arguments, by_handle, expect, read_drawing, run, slurp
@@ -211,6 +214,51 @@ COMMAND_LINES = [
 ]
 
 
+STREAM_LIMIT = 1 << 30  # the most cadhost reads of a drawing from a pipe or a device
+
+
+def endless_pipe():
+    """A drawing from a pipe whose lines are all short and well formed but
+    which goes on past the total limit: cadhost stops reading once it has
+    the limit's worth, with status 2, and writes nothing. The writer counts
+    what it got through before the pipe broke; a reader without the limit
+    would take it all and fail only later, on the drawing's lack of an end."""
+    out = Outputs("a pipe past the total limit")
+    head = b"0\nSECTION\n2\nENTITIES\n"
+    piece = b"0\nLINE\n8\n0\n10\n0.0\n20\n0.0\n11\n1.0\n21\n1.0\n"
+    chunk = piece * ((1 << 20) // len(piece))
+    offer = STREAM_LIMIT + (256 << 20)  # a quarter GiB more than the limit
+    start = time.monotonic()
+    p = subprocess.Popen([ARGS.cadhost, "-c", "MOVE ALL  0,0 1,0"] + out.args() + ["/dev/stdin"],
+                         bufsize=0, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE)
+    sent, broke = 0, False
+    view = memoryview(chunk * 16)
+    try:
+        sent += p.stdin.write(head)
+        while sent < offer:
+            sent += p.stdin.write(view[:min(len(view), offer - sent)])
+    except BrokenPipeError:
+        broke = True
+    try:
+        p.stdin.close()
+    except BrokenPipeError:
+        pass
+    err = p.stderr.read().decode("utf-8", "replace")
+    status = p.wait(timeout=60)
+    took = time.monotonic() - start
+    expect_failure(status, err, 2, ["/dev/stdin", "at most 1024 MiB"])
+    expect(broke, f"cadhost took all {sent} bytes offered, past the limit of {STREAM_LIMIT}")
+    # The write that broke is not counted; one read and what the pipe
+    # holds lie between the limit and the break.
+    expect(STREAM_LIMIT - len(view) <= sent <= STREAM_LIMIT + (128 << 20),
+           f"the pipe broke after {sent} bytes, not just past the limit of {STREAM_LIMIT}")
+    expect(took < 60, f"cadhost took {took:.1f} s to stop")
+    peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss >> 10
+    print(f"  {sent >> 20} MiB sent in {took:.1f} s; cadhost's peak {peak} MiB", flush=True)
+    out.untouched()
+
+
 def output_over_input():
     """-o may name the drawing itself; saved with no command it is unchanged."""
     path = os.path.join(ARGS.work, "self.dxf")
@@ -241,6 +289,7 @@ def main():
         cases.check(name, script_case, name, script, status, names)
     for name, args, status, names in COMMAND_LINES:
         cases.check(name, command_line_case, name, args, status, names)
+    cases.check("a pipe past the total limit", endless_pipe)
     cases.check("output over its own input", output_over_input)
     cases.check("script with a byte order mark", byte_order_mark)
     return cases.finish()

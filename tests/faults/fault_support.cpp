@@ -109,6 +109,8 @@ void drain(int fd, std::string& into) {
 
 }  // namespace
 
+bool addressLimitApplies() { return !kUnderAsan; }
+
 ProcessResult runProcess(const std::vector<std::string>& argv, int timeoutSeconds,
                          long addressLimitMb) {
   int outPipe[2], errPipe[2];

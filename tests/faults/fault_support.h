@@ -48,6 +48,8 @@ struct ProcessResult {
 // AddressSanitizer, whose shadow memory needs more).
 ProcessResult runProcess(const std::vector<std::string>& argv, int timeoutSeconds,
                          long addressLimitMb = 0);
+// Whether runProcess's address limit applies (not under AddressSanitizer).
+bool addressLimitApplies();
 
 // Starts the program with standard output and error sent to /dev/null.
 pid_t spawnQuiet(const std::vector<std::string>& argv);

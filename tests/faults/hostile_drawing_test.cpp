@@ -4,6 +4,8 @@
 // cadhost with a MOVE (which computes the block's extents); never a crash, a
 // hang or memory without bound.
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <ostream>
 #include <stdexcept>
@@ -184,6 +186,34 @@ TEST(HostileBlocks, FanOutIsSelectedMovedAndPlottedWithinBounds) {
             Acad::eOk);
   EXPECT_EQ(AcDbLine::cast(obj)->endPoint().x, 10.0) << "the gap the block left was not closed";
   obj->close();
+}
+
+// A command that runs out of memory: under a 96 MiB address limit the
+// fan-out reads and saves (8 MiB do), but a window selection that places
+// the block's 262,144 pieces wants more (some 215 MiB). The command fails
+// with status 3 and a message, and the drawing is not saved.
+TEST(HostileBlocks, CommandOutOfMemoryFailsAndSavesNothing) {
+  if (!addressLimitApplies()) GTEST_SKIP() << "no address limit under AddressSanitizer";
+  constexpr long kLimitMb = 96;
+  ScratchDir dir;
+  const std::string input = dir.file("fan.dxf"), output = dir.file("out.dxf");
+  writeWholeFile(input, fanOut(20));
+  ProcessResult saved = runProcess({cadhostPath(), "-q", "-o", output, input}, 60, kLimitMb);
+  ASSERT_EQ(saved.exitStatus, 0) << "the drawing alone does not fit: " << saved.err;
+  ASSERT_EQ(std::remove(output.c_str()), 0);
+
+  ProcessResult r = runProcess(
+      {cadhostPath(), "-q", "-c", "MOVE W 3.5,-1.5 6.5,1.5  5,0 5,20", "-o", output, input}, 60,
+      kLimitMb);
+  ASSERT_FALSE(r.timedOut) << "cadhost hung";
+  ASSERT_EQ(r.signal, 0) << r.err.substr(0, 2000);
+  EXPECT_EQ(r.exitStatus, 3) << r.err.substr(0, 2000);
+  EXPECT_NE(r.err.find("--commands, line 1: the command ran out of memory"), std::string::npos)
+      << r.err;
+  // Neither the drawing nor a temporary file beside it.
+  const std::filesystem::path folder = std::filesystem::path(input).parent_path();
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    EXPECT_EQ(entry.path().string(), input) << "written: " << entry.path();
 }
 
 // In process: past the budget of placed pieces a reference is judged by the
