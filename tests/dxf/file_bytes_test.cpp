@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "host/dxf/file_bytes.h"
+#include "host/dxf/tags.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ TEST(FileBytes, ReadOrMappedTheBytesAreTheFileAfterAnyRelease) {
 // kMaxStreamLine (binary DXF, which has no lines, aside), and a file of the
 // same bytes is read whole.
 TEST(FileBytes, APipeIsBoundedByLineLength) {
-  const std::string sentinel("AutoCAD Binary DXF\r\n\x1a\0", 22);
+  const std::string sentinel(dxf::kBinarySentinel);
   struct Case {
     const char* name;
     std::string bytes;
