@@ -211,7 +211,7 @@ class HOST_API AcDbObject : public AcRxObject {
  private:
   static const XDataEntries& noXData();
   friend class AcDbDatabase;
-  friend struct HostObjectAccess;  // the open and close rules, in database.cpp
+  friend struct HostObjectAccess;  // the open and close rules (object.cpp, database.cpp)
   friend struct HostUndoCopy;      // the undo log's copies, in undo_copy.cpp
   static constexpr std::uint32_t kNoOwner = 0xFFFFFFFFu;
 
