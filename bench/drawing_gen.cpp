@@ -102,7 +102,11 @@ void writeTables(Writer& w) {
   w.tag(0, "ENDTAB");
 
   table(w, "LAYER", "2", 2);
-  struct Layer { const char* handle; const char* name; int colour; };
+  struct Layer {
+    const char* handle;
+    const char* name;
+    int colour;
+  };
   for (const Layer& layer : {Layer{"10", "0", 7}, Layer{"11", "CUT", 1}}) {
     record(w, "LAYER", layer.handle, "2", "AcDbLayerTableRecord", layer.name);
     w.integer(62, layer.colour);
@@ -144,8 +148,8 @@ void writeTables(Writer& w) {
   w.tag(0, "ENDTAB");
 
   table(w, "BLOCK_RECORD", "1", 3);
-  for (auto [h, name] : {std::pair{kModelSpaceRecord, "*Model_Space"}, {"1B", "*Paper_Space"},
-                         {"30", "GAP"}}) {
+  for (auto [h, name] :
+       {std::pair{kModelSpaceRecord, "*Model_Space"}, {"1B", "*Paper_Space"}, {"30", "GAP"}}) {
     w.tag(0, "BLOCK_RECORD");
     w.tag(5, h);
     w.tag(330, "1");
@@ -219,7 +223,8 @@ void writeObjects(Writer& w) {
 
 // A small deterministic jitter so coordinates carry realistic digits.
 double jitter(long i, int k) {
-  std::uint64_t x = static_cast<std::uint64_t>(i) * 0x9E3779B97F4A7C15ull + k * 0xBF58476D1CE4E5B9ull;
+  std::uint64_t x =
+      static_cast<std::uint64_t>(i) * 0x9E3779B97F4A7C15ull + k * 0xBF58476D1CE4E5B9ull;
   x ^= x >> 31;
   return static_cast<double>(x % 100000) / 100000.0;  // [0, 1)
 }
@@ -281,9 +286,7 @@ BenchDrawing makeBenchDrawing(const BenchDrawingShape& shape) {
     --looseLeft;
     const double dx = jitter(item, 1), dy = jitter(item, 2);
     switch (item % 3) {
-      case 0:
-        line(w, hex(next++), cx - 4 + dx, cy - 3 + dy, cx + 4 - dy, cy + 3 - dx, "0");
-        break;
+      case 0: line(w, hex(next++), cx - 4 + dx, cy - 3 + dy, cx + 4 - dy, cy + 3 - dx, "0"); break;
       case 1:
         entityHead(w, "LWPOLYLINE", hex(next++), "AcDbPolyline");
         w.integer(90, 4);

@@ -12,9 +12,9 @@ struct BenchDrawingShape {
 };
 
 struct BenchDrawing {
-  std::string dxf;                    // the whole file, LF line ends
+  std::string dxf;                        // the whole file, LF line ends
   std::vector<std::string> blockHandles;  // the INSERTs' handles, in file order
-  double blockRadius = 1.0;           // the block's outline is a circle of this radius
+  double blockRadius = 1.0;               // the block's outline is a circle of this radius
 };
 
 // Builds the drawing. A tenth of the entities (at least one) are INSERTs of

@@ -211,7 +211,8 @@ void BM_WholeMove(benchmark::State& state) {
     // MOVE's watcher tags: it is put back as the last MOVE left it.
     if (!previous.empty()) {
       ads_name ss;
-      if (hostSSFromIds(previous.data(), static_cast<long>(previous.size()), ss) == RTNORM) acedSSFree(ss);
+      if (hostSSFromIds(previous.data(), static_cast<long>(previous.size()), ss) == RTNORM)
+        acedSSFree(ss);
     }
     const Clock::time_point moveStart = Clock::now();
     CommandOutcome outcome = hostRunNextCommand(input);
@@ -222,7 +223,8 @@ void BM_WholeMove(benchmark::State& state) {
       break;
     }
   }
-  state.counters["PairedBlockPass"] = benchmark::Counter(passes.count(), benchmark::Counter::kAvgIterations);
+  state.counters["PairedBlockPass"] =
+      benchmark::Counter(passes.count(), benchmark::Counter::kAvgIterations);
   checkBalanced(state);
 }
 
@@ -235,7 +237,9 @@ int main(int argc, char** argv) {
   for (long n : {10000L, 100000L, 1000000L}) {
     const std::string size = "/" + std::to_string(n);
     auto reg = [&](const char* name, void (*fn)(benchmark::State&)) {
-      return benchmark::RegisterBenchmark((name + size).c_str(), fn)->Arg(n)->Unit(benchmark::kMicrosecond);
+      return benchmark::RegisterBenchmark((name + size).c_str(), fn)
+          ->Arg(n)
+          ->Unit(benchmark::kMicrosecond);
     };
     reg("Snapshot", BM_Snapshot);
     reg("BlockPass", BM_BlockPass);
@@ -244,7 +248,11 @@ int main(int argc, char** argv) {
     // Fixed counts: each of these uses up blocks with an open gap (n / 10 in
     // all), in every repetition the command line asks for (five in the bench).
     reg("GapAnalysis", BM_GapAnalysis)->Iterations(100);
-    reg("WholeMove", BM_WholeMove)->Iterations(n <= 10000 ? 50 : n <= 100000 ? 20 : 5)->UseManualTime();
+    reg("WholeMove", BM_WholeMove)
+        ->Iterations(n <= 10000    ? 50
+                     : n <= 100000 ? 20
+                                   : 5)
+        ->UseManualTime();
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

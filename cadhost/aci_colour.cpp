@@ -15,12 +15,36 @@ Rgb fromHsv(double hue, double sat, double val) {
   double t = val * (1.0 - sat * (1.0 - f));
   double r = 0, g = 0, b = 0;
   switch (sector) {
-    case 0: r = val; g = t; b = p; break;
-    case 1: r = q; g = val; b = p; break;
-    case 2: r = p; g = val; b = t; break;
-    case 3: r = p; g = q; b = val; break;
-    case 4: r = t; g = p; b = val; break;
-    default: r = val; g = p; b = q; break;
+    case 0:
+      r = val;
+      g = t;
+      b = p;
+      break;
+    case 1:
+      r = q;
+      g = val;
+      b = p;
+      break;
+    case 2:
+      r = p;
+      g = val;
+      b = t;
+      break;
+    case 3:
+      r = p;
+      g = q;
+      b = val;
+      break;
+    case 4:
+      r = t;
+      g = p;
+      b = val;
+      break;
+    default:
+      r = val;
+      g = p;
+      b = q;
+      break;
   }
   auto channel = [](double v) { return static_cast<std::uint8_t>(v * 255.0 + 1e-9); };
   return {channel(r), channel(g), channel(b)};

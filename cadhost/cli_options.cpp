@@ -5,21 +5,39 @@
 
 namespace {
 
-enum class Opt { kLoad, kScript, kCommands, kOutput, kSvg, kReport, kQuiet, kHelp, kVersion, kServe, kPort, kNone };
+enum class Opt {
+  kLoad,
+  kScript,
+  kCommands,
+  kOutput,
+  kSvg,
+  kReport,
+  kQuiet,
+  kHelp,
+  kVersion,
+  kServe,
+  kPort,
+  kNone
+};
 
 struct OptionInfo {
   Opt opt;
-  char shortName;          // 0 when there is none
+  char shortName;  // 0 when there is none
   std::string_view longName;
   bool takesValue;
 };
 
 constexpr OptionInfo kOptions[] = {
-    {Opt::kLoad, 'l', "load", true},        {Opt::kScript, 's', "script", true},
-    {Opt::kCommands, 'c', "commands", true}, {Opt::kOutput, 'o', "output", true},
-    {Opt::kSvg, 0, "svg", true},            {Opt::kReport, 0, "report", true},
-    {Opt::kQuiet, 'q', "quiet", false},     {Opt::kHelp, 'h', "help", false},
-    {Opt::kVersion, 0, "version", false},   {Opt::kServe, 0, "serve", false},
+    {Opt::kLoad, 'l', "load", true},
+    {Opt::kScript, 's', "script", true},
+    {Opt::kCommands, 'c', "commands", true},
+    {Opt::kOutput, 'o', "output", true},
+    {Opt::kSvg, 0, "svg", true},
+    {Opt::kReport, 0, "report", true},
+    {Opt::kQuiet, 'q', "quiet", false},
+    {Opt::kHelp, 'h', "help", false},
+    {Opt::kVersion, 0, "version", false},
+    {Opt::kServe, 0, "serve", false},
     {Opt::kPort, 0, "port", true},
 };
 
@@ -37,7 +55,8 @@ const OptionInfo* findLong(std::string_view name) {
 
 // Stores one option; false with the error set when it is given twice where
 // only one makes sense.
-bool apply(CadhostOptions& o, const OptionInfo& option, const std::string& value, std::string& error) {
+bool apply(CadhostOptions& o, const OptionInfo& option, const std::string& value,
+           std::string& error) {
   auto single = [&](std::optional<std::string>& slot, const char* what) {
     if (slot) {
       error = std::string("more than one ") + what + " given";
@@ -79,7 +98,8 @@ std::string checkDistinctOutputs(const CadhostOptions& o) {
 std::string checkServeOptions(const CadhostOptions& o) {
   if (!o.serve) return o.port ? "--port needs --serve" : "";
   if (!o.drawing) return "--serve needs a drawing";
-  if (o.output || o.svg || o.report) return "--serve saves only when the page asks: no -o, --svg or --report";
+  if (o.output || o.svg || o.report)
+    return "--serve saves only when the page asks: no -o, --svg or --report";
   if (o.port) {
     const std::string& p = *o.port;
     int n = 0;

@@ -7,16 +7,16 @@
 
 // Exit statuses, as documented in the usage text.
 enum ExitStatus : int {
-  kExitOk = 0,           // every command ran and every requested file was written
-  kExitUsage = 1,        // the command line is wrong
-  kExitBadDrawing = 2,   // the drawing cannot be read
+  kExitOk = 0,             // every command ran and every requested file was written
+  kExitUsage = 1,          // the command line is wrong
+  kExitBadDrawing = 2,     // the drawing cannot be read
   kExitCommandFailed = 3,  // a command failed or is unknown (also a module that cannot load)
-  kExitCannotWrite = 4,  // an output file cannot be written
+  kExitCannotWrite = 4,    // an output file cannot be written
 };
 
 struct CadhostOptions {
-  std::vector<std::string> modules;  // -l, in the order given
-  std::optional<std::string> script;  // -s; "-" is standard input
+  std::vector<std::string> modules;     // -l, in the order given
+  std::optional<std::string> script;    // -s; "-" is standard input
   std::optional<std::string> commands;  // -c, run after the script
   std::optional<std::string> output;    // -o
   std::optional<std::string> svg;       // --svg

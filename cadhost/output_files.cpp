@@ -9,7 +9,8 @@ void dropCachedPagesOf(const std::string& target, const std::string& keep) {
   if (fd < 0) return;
   struct stat t, k;
   const bool kept = !keep.empty() && ::stat(keep.c_str(), &k) == 0;
-  if (::fstat(fd, &t) == 0 && S_ISREG(t.st_mode) && !(kept && k.st_dev == t.st_dev && k.st_ino == t.st_ino))
+  if (::fstat(fd, &t) == 0 && S_ISREG(t.st_mode) &&
+      !(kept && k.st_dev == t.st_dev && k.st_ino == t.st_ino))
     (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
   ::close(fd);
 }

@@ -31,9 +31,9 @@ struct ReadOpen {
 // Where the entities being drawn sit: the transform of the block references
 // around them, and what "by block" and layer "0" stand for there.
 struct PlotContext {
-  AcGeMatrix3d xform;           // block coordinates to world
-  short byBlockColour = 7;      // the colour of the reference around (7 at the top)
-  std::string blockLayer;       // its layer; empty at the top
+  AcGeMatrix3d xform;       // block coordinates to world
+  short byBlockColour = 7;  // the colour of the reference around (7 at the top)
+  std::string blockLayer;   // its layer; empty at the top
   int depth = 0;
 };
 
@@ -207,8 +207,8 @@ struct Collector {
     } else if (auto* text = AcDbText::cast(e)) {
       addTextEntity(*text, ctx, colour);
     } else if (auto* mtext = AcDbMText::cast(e)) {
-      addText(mtext->location(), mtext->textHeight(), 0.0, ctx.xform, mtext->contentsConst(),
-              true, colour);
+      addText(mtext->location(), mtext->textHeight(), 0.0, ctx.xform, mtext->contentsConst(), true,
+              colour);
     } else if (auto* ref = AcDbBlockReference::cast(e)) {
       addReference(*ref, ctx, colour);
     } else if (AcDbUnmodelledEntity::cast(e) != nullptr) {

@@ -42,7 +42,7 @@ struct PlotDot {
 };
 
 struct PlotText {
-  AcGePoint2d at;      // the left end of the baseline
+  AcGePoint2d at;  // the left end of the baseline
   double height = 1.0;
   double angle = 0.0;  // radians, counter-clockwise from the x axis
   std::string text;    // UTF-8, formatting codes removed

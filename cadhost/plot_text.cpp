@@ -79,8 +79,11 @@ std::string plainText(const std::string& raw, bool isMText) {
     }
     if (raw.compare(i, 2, "%%") == 0 && i + 2 < raw.size()) {
       char code = static_cast<char>(std::tolower(static_cast<unsigned char>(raw[i + 2])));
-      const char* sub = code == 'd' ? "\u00B0" : code == 'p' ? "\u00B1" : code == 'c' ? "\u2300"
-                        : code == '%' ? "%" : nullptr;
+      const char* sub = code == 'd'   ? "\u00B0"
+                        : code == 'p' ? "\u00B1"
+                        : code == 'c' ? "\u2300"
+                        : code == '%' ? "%"
+                                      : nullptr;
       if (sub) {
         out += sub;
         i += 3;

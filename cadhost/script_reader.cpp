@@ -22,7 +22,10 @@ bool ScriptReader::loadLine() {
     int c;
     while ((c = mIn.get()) != std::char_traits<char>::eof()) {
       gotAny = true;
-      if (c == '\n') { mLineEnded = true; break; }
+      if (c == '\n') {
+        mLineEnded = true;
+        break;
+      }
       if (c == '\r') {
         if (mIn.peek() == '\n') mIn.get();
         mLineEnded = true;
@@ -78,7 +81,7 @@ PromptAnswer ScriptReader::next() {
     mPos = space + 1;
   }
   // The text stays "^C" so that the transcript can show what was typed.
-  answer.kind = (answer.text == "^C" || answer.text == "^c") ? PromptAnswer::kCancel
-                                                             : PromptAnswer::kText;
+  answer.kind =
+      (answer.text == "^C" || answer.text == "^c") ? PromptAnswer::kCancel : PromptAnswer::kText;
   return answer;
 }

@@ -108,7 +108,8 @@ void commandLoop(Shared& s, AcDbDatabase& db, Transcript& transcript) {
     j["messages"] = r.messages;
     s.done.push_back(std::move(j));
     // The rest of a request that failed would answer prompts it was not meant for.
-    if (o.status == CommandStatus::kFailed || o.status == CommandStatus::kUnknown) s.answers.clear();
+    if (o.status == CommandStatus::kFailed || o.status == CommandStatus::kUnknown)
+      s.answers.clear();
     if (o.status == CommandStatus::kQuit) {
       s.quit = true;
       break;
@@ -249,7 +250,8 @@ struct Server {
       for (PromptAnswer a = reader.next(); a.kind != PromptAnswer::kEnd; a = reader.next())
         shared.answers.push_back(a.kind == PromptAnswer::kCancel ? "^C" : a.text);
       shared.cv.notify_all();
-      shared.cv.wait(lock, [this] { return shared.finished || (shared.waiting && shared.answers.empty()); });
+      shared.cv.wait(
+          lock, [this] { return shared.finished || (shared.waiting && shared.answers.empty()); });
       std::string said = setup.transcript.takeCapture();
       shared.history += said;
       done = std::move(shared.done);
@@ -294,11 +296,13 @@ struct Server {
   void routes() {
     http.set_payload_max_length(kMaxRequestBytes);
     http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-      std::string given = req.has_header("X-Linmend-Token") ? req.get_header_value("X-Linmend-Token")
-                                                             : req.get_param_value("token");
+      std::string given = req.has_header("X-Linmend-Token")
+                              ? req.get_header_value("X-Linmend-Token")
+                              : req.get_param_value("token");
       std::string why = requestRefusal(req.get_header_value("Host"), port, given, token);
       if (why.empty()) return httplib::Server::HandlerResponse::Unhandled;
-      std::fprintf(setup.err, "cadhost: %s %s: %s\n", req.method.c_str(), req.path.c_str(), why.c_str());
+      std::fprintf(setup.err, "cadhost: %s %s: %s\n", req.method.c_str(), req.path.c_str(),
+                   why.c_str());
       sendError(res, given.empty() && why.find("token") != std::string::npos ? 401 : 403, why);
       return httplib::Server::HandlerResponse::Handled;
     });
@@ -309,7 +313,8 @@ struct Server {
       // The view box of the drawing's extents, so that the page need not lay
       // out every entity to find them: "x y width height", y negated as drawn.
       if (extents.x0 <= extents.x1)
-        res.set_header("X-Linmend-Extents", std::to_string(extents.x0) + " " + std::to_string(-extents.y1) + " " +
+        res.set_header("X-Linmend-Extents", std::to_string(extents.x0) + " " +
+                                                std::to_string(-extents.y1) + " " +
                                                 std::to_string(extents.x1 - extents.x0) + " " +
                                                 std::to_string(extents.y1 - extents.y0));
     });
@@ -334,7 +339,8 @@ struct Server {
       Json reply = commandReply(req.body);
       if (reply.contains("error") && !reply.contains("status"))
         return sendError(res, 503, reply["error"].get<std::string>());
-      res.set_content(reply.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
+      res.set_content(reply.dump(-1, ' ', false, Json::error_handler_t::replace),
+                      "application/json");
     });
     http.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
       std::string name = req.path == "/" ? "/index.html" : req.path;
@@ -343,13 +349,16 @@ struct Server {
       std::string body = it->second;
       if (name == "/index.html") {
         // The page keeps the token for its own requests.
-        for (std::size_t at; (at = body.find("@TOKEN@")) != std::string::npos;) body.replace(at, 7, token);
+        for (std::size_t at; (at = body.find("@TOKEN@")) != std::string::npos;)
+          body.replace(at, 7, token);
       }
       res.set_header("Cache-Control", "no-store");
       res.set_content(body, contentType(name));
     });
     http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-      if (res.body.empty()) sendError(res, res.status, "malformed request (HTTP status " + std::to_string(res.status) + ")");
+      if (res.body.empty())
+        sendError(res, res.status,
+                  "malformed request (HTTP status " + std::to_string(res.status) + ")");
     });
   }
 };
@@ -393,14 +402,16 @@ int serveDrawing(const ServeSetup& setup) {
     return kExitCannotWrite;
   }
   if (server.files.count("/index.html") == 0)
-    std::fprintf(setup.err, "cadhost: warning: the page's files are missing from %s\n", pageFolder().c_str());
+    std::fprintf(setup.err, "cadhost: warning: the page's files are missing from %s\n",
+                 pageFolder().c_str());
   std::fprintf(setup.out, "cadhost: serving %s at http://127.0.0.1:%d/?token=%s (Ctrl-C stops)\n",
                setup.drawing.c_str(), server.port, server.token.c_str());
   std::fflush(setup.out);
 
   server.shared.history = setup.greeting;
   setup.transcript.startCapture();
-  std::thread commands(commandLoop, std::ref(server.shared), std::ref(setup.db), std::ref(setup.transcript));
+  std::thread commands(commandLoop, std::ref(server.shared), std::ref(setup.db),
+                       std::ref(setup.transcript));
   {
     // The first prompt belongs to the history.
     std::unique_lock<std::mutex> lock(server.shared.m);

@@ -14,7 +14,8 @@ struct ServeSetup {
   Transcript& transcript;
   std::string drawing;  // the drawing's file: SAVEAS from the page stays in its folder
   int port = 0;         // 0: any free port
-  std::string greeting;  // what the modules said as they loaded: the page's transcript starts with it
+  std::string
+      greeting;  // what the modules said as they loaded: the page's transcript starts with it
   std::FILE* out = stdout;  // where the address to open is printed
   std::FILE* err = stderr;
 };

@@ -11,11 +11,13 @@ std::string requestRefusal(const std::string& host, int port, const std::string&
   const std::string p = ":" + std::to_string(port);
   if (host != "127.0.0.1" + p && host != "localhost" + p)
     return "refused: the Host header \"" + host + "\" is not this server's address 127.0.0.1" + p;
-  if (token.empty()) return "refused: the request carries no token (open the address cadhost printed)";
+  if (token.empty())
+    return "refused: the request carries no token (open the address cadhost printed)";
   // Compared whole, without stopping at the first difference.
   bool same = token.size() == expectedToken.size();
   unsigned diff = 0;
-  for (std::size_t i = 0; same && i < token.size(); ++i) diff |= static_cast<unsigned>(token[i] ^ expectedToken[i]);
+  for (std::size_t i = 0; same && i < token.size(); ++i)
+    diff |= static_cast<unsigned>(token[i] ^ expectedToken[i]);
   if (!same || diff != 0) return "refused: wrong token";
   return {};
 }
@@ -29,8 +31,8 @@ std::string saveRefusal(const std::string& drawing, const std::string& target) {
     return "refused: \"" + target + "\" names no file";
   fs::path where = fs::weakly_canonical(t.parent_path(), ec);
   if (ec || where != folder)
-    return "refused: the page saves only into the drawing's folder " + folder.string() + ", not \"" +
-           target + "\"";
+    return "refused: the page saves only into the drawing's folder " + folder.string() +
+           ", not \"" + target + "\"";
   return {};
 }
 

@@ -279,7 +279,8 @@ struct Session {
         outputs.push_back({*opt.svg, plotModelSpaceSvg(*db, &plotWarnings)});
         for (const std::string& w : plotWarnings) printError(io, *opt.svg + ": warning: " + w);
       }
-      if (opt.report) outputs.push_back({*opt.report, reportJson(opt.drawing.value_or(""), records)});
+      if (opt.report)
+        outputs.push_back({*opt.report, reportJson(opt.drawing.value_or(""), records)});
       if (std::optional<DxfWriteError> e = dxfWriteFilesTogether(outputs, &warnings)) {
         printError(io, "cannot write \"" + e->path + "\": " + e->message);
         return kExitCannotWrite;
@@ -311,8 +312,8 @@ struct Session {
     int status = loadModules();
     if (status == kExitOk) status = runCommands();
     if (status == kExitOk && opt.serve)
-      status = serveDrawing({*db, transcript, *opt.drawing, opt.port ? std::stoi(*opt.port) : 0, greetings,
-                             io.out, io.err});
+      status = serveDrawing({*db, transcript, *opt.drawing, opt.port ? std::stoi(*opt.port) : 0,
+                             greetings, io.out, io.err});
     // Modules go before the drawing does: their reactors and commands
     // must not outlive it.
     hostShutdownModules();

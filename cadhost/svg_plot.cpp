@@ -29,9 +29,8 @@ struct Box {
 bool finite(const AcGePoint2d& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 bool finite(const PlotArc& a) {
-  return finite(a.centre) && std::isfinite(a.u.x) && std::isfinite(a.u.y) &&
-         std::isfinite(a.v.x) && std::isfinite(a.v.y) && std::isfinite(a.t0) &&
-         std::isfinite(a.t1);
+  return finite(a.centre) && std::isfinite(a.u.x) && std::isfinite(a.u.y) && std::isfinite(a.v.x) &&
+         std::isfinite(a.v.y) && std::isfinite(a.t0) && std::isfinite(a.t1);
 }
 
 bool finite(const PlotPath& p) {
@@ -147,8 +146,8 @@ std::string textElement(const View& view, const PlotText& t) {
                     "\" font-family=\"sans-serif\" font-size=\"" + num(t.height * view.k) +
                     "\" fill=\"" + svgColour(aciColour(t.colour)) + "\"";
   if (std::fabs(t.angle) > 1e-12)
-    out += " transform=\"rotate(" + num(-t.angle * 180.0 / kPi) + " " + num(p.x) + " " +
-           num(p.y) + ")\"";
+    out += " transform=\"rotate(" + num(-t.angle * 180.0 / kPi) + " " + num(p.x) + " " + num(p.y) +
+           ")\"";
   return out + ">" + escapeXml(t.text) + "</text>\n";
 }
 
@@ -241,8 +240,9 @@ std::string renderSvg(const PlotScene& scene, int* leftOut) {
   out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(width) + "\" height=\"" +
          num(height) + "\" viewBox=\"0 0 " + num(width) + " " + num(height) + "\">\n";
   out += "<rect width=\"100%\" height=\"100%\" fill=\"#FFFFFF\"/>\n";
-  out += "<g fill=\"none\" stroke-width=\"1.5\" stroke-linecap=\"round\" "
-         "stroke-linejoin=\"round\">\n";
+  out +=
+      "<g fill=\"none\" stroke-width=\"1.5\" stroke-linecap=\"round\" "
+      "stroke-linejoin=\"round\">\n";
   for (std::size_t i = 0; i < scene.paths.size(); ++i)
     if (drawn.paths[i]) out += pathElement(view, scene.paths[i]);
   out += "</g>\n";
@@ -259,12 +259,14 @@ std::string plotModelSpaceSvg(AcDbDatabase& db, std::vector<std::string>* warnin
   int leftOut = 0;
   std::string svg = renderSvg(scene, &leftOut);
   if (warnings != nullptr && leftOut > 0)
-    warnings->push_back(std::to_string(leftOut) + " piece(s) left out of the plot: their geometry "
+    warnings->push_back(std::to_string(leftOut) +
+                        " piece(s) left out of the plot: their geometry "
                         "reaches beyond the range of numbers");
   if (warnings != nullptr && scene.cutForSize > 0)
-    warnings->push_back(std::to_string(scene.cutForSize) + " block reference(s) plotted in part: "
-                        "each places more than " + std::to_string(kMaxPlottedInBlock) +
-                        " entities");
+    warnings->push_back(std::to_string(scene.cutForSize) +
+                        " block reference(s) plotted in part: "
+                        "each places more than " +
+                        std::to_string(kMaxPlottedInBlock) + " entities");
   return svg;
 }
 

@@ -59,7 +59,8 @@ bool readMovedBlock(AcDbObjectId blockRefId, const AcGeVector2d& d, BlockAtOldPl
 // False when no selection set was made or it holds nothing; a set that was
 // made but is empty is freed here.
 bool selectCrossingPieces(const BlockAtOldPlace& block, ads_name ss, long& count) {
-  resbuf* filter = acutBuildList(-4, "<OR", RTDXF0, "LINE", RTDXF0, "LWPOLYLINE", -4, "OR>", RTNONE);
+  resbuf* filter =
+      acutBuildList(-4, "<OR", RTDXF0, "LINE", RTDXF0, "LWPOLYLINE", -4, "OR>", RTNONE);
   // Without its filter the selection would take every entity type.
   if (filter == nullptr) {
     return false;

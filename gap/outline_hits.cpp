@@ -64,8 +64,8 @@ double endAfterStart(double start, double end) {
 AcGeEllipArc2d carriedEllipse(const OldPlace& place, const AcGePoint3d& center, double r,
                               const AcGeVector3d& xAxis, const AcGeVector3d& yAxis,
                               double startAngle, double endAngle) {
-  return ellipArcFromConjugates(place.carry(center), place.carry(xAxis * r),
-                                place.carry(yAxis * r), startAngle, endAngle);
+  return ellipArcFromConjugates(place.carry(center), place.carry(xAxis * r), place.carry(yAxis * r),
+                                startAngle, endAngle);
 }
 
 // The axes of an entity's own plane, by the arbitrary-axis rule of its normal.
@@ -104,8 +104,8 @@ int circleHits(const AcDbCircle* circle, const OldPlace& place, const AcGeLineSe
   if (!place.keepsCircles) {
     AcGeVector3d x, y;
     planeAxes(circle->normal(), x, y);
-    const AcGeEllipArc2d carried =
-        carriedEllipse(place, circle->center(), circle->radius(), x, y, 0.0, 2.0 * std::numbers::pi);
+    const AcGeEllipArc2d carried = carriedEllipse(place, circle->center(), circle->radius(), x, y,
+                                                  0.0, 2.0 * std::numbers::pi);
     return curveHits(carried, segment) ? 1 : 0;
   }
   const double radius = circle->radius() * place.transform.scale();
@@ -185,10 +185,13 @@ int entityHits(const AcDbEntity* entity, const OldPlace& place, const AcGeLineSe
     line->getEndPoint(end);
     return straightHits(place.carry(start), place.carry(end), segment) ? 1 : 0;
   }
-  if (const AcDbPolyline* pline = AcDbPolyline::cast(entity)) return polylineHits(pline, place, segment);
+  if (const AcDbPolyline* pline = AcDbPolyline::cast(entity))
+    return polylineHits(pline, place, segment);
   if (const AcDbArc* arc = AcDbArc::cast(entity)) return arcHits(arc, place, segment);
-  if (const AcDbCircle* circle = AcDbCircle::cast(entity)) return circleHits(circle, place, segment);
-  if (const AcDbEllipse* ellipse = AcDbEllipse::cast(entity)) return ellipseHits(ellipse, place, segment);
+  if (const AcDbCircle* circle = AcDbCircle::cast(entity))
+    return circleHits(circle, place, segment);
+  if (const AcDbEllipse* ellipse = AcDbEllipse::cast(entity))
+    return ellipseHits(ellipse, place, segment);
   return 0;
 }
 
@@ -225,8 +228,9 @@ bool collectOutlineHits(AcDbObjectId blockDefId, const AcGeMatrix3d& blockTransf
   place.displacement = displacement;
   // The sense in the x-y plane is that of the transform's x-y part: a block
   // with a downward normal mirrors the plane although the whole 3x3 does not.
-  place.mirrors = blockTransform(0, 0) * blockTransform(1, 1) -
-                      blockTransform(0, 1) * blockTransform(1, 0) < 0.0;
+  place.mirrors =
+      blockTransform(0, 0) * blockTransform(1, 1) - blockTransform(0, 1) * blockTransform(1, 0) <
+      0.0;
   place.keepsCircles = keepsCircles(blockTransform);
   const GapPiece hit{candidateId, segment.startPoint(), segment.endPoint(), blockPoint, true};
   for (it->start(true, true); !it->done(); it->step(true, true)) {

@@ -82,7 +82,8 @@ void hostSetWorkThreads(unsigned threads) { gWorkThreads = threads; }
 unsigned workThreadsFor(std::size_t units, std::size_t unitsPerThread) {
   if (gWorkThreads != 0) return gWorkThreads;
   static const unsigned cores = usableCores();
-  return static_cast<unsigned>(std::min<std::size_t>({cores, kMaxWorkThreads, units / unitsPerThread + 1}));
+  return static_cast<unsigned>(
+      std::min<std::size_t>({cores, kMaxWorkThreads, units / unitsPerThread + 1}));
 }
 
 void onWorkThreads(unsigned n, const std::function<void(unsigned)>& work) {

@@ -16,11 +16,8 @@ extern "C" __attribute__((visibility("default"))) AcRx::AppRetCode acrxEntryPoin
       if (AcRxDynamicLinker* linker = acrxDynamicLinker) linker->registerAppMDIAware(appId);
       initApplication();
       break;
-    case AcRx::kUnloadAppMsg:
-      unloadApplication();
-      break;
-    default:
-      break;
+    case AcRx::kUnloadAppMsg: unloadApplication(); break;
+    default: break;
   }
   return AcRx::kRetOK;
 }

@@ -11,7 +11,16 @@
 
 // What a result-buffer node of that restype holds in resval.
 enum class RbValueKind {
-  kNone, kString, kBinary, kPoint2d, kPoint3d, kReal, kShort, kLong, kName, kUnknown
+  kNone,
+  kString,
+  kBinary,
+  kPoint2d,
+  kPoint3d,
+  kReal,
+  kShort,
+  kLong,
+  kName,
+  kUnknown
 };
 RbValueKind rbValueKind(int restype);
 
@@ -65,11 +74,11 @@ void setPreviousSelection(AcDbDatabase& db, const std::vector<AcDbObjectId>& ids
 struct FilterNode {
   enum Kind { kAnd, kOr, kXor, kNot, kTest, kXData };
   Kind kind = kAnd;
-  short code = 0;         // kTest: the group code tested
-  std::string text;       // kTest: a string value (a wildcard pattern)
-  long number = 0;        // kTest: an integer value (62 and the other integer groups)
-  double point[3] = {0, 0, 0};  // kTest: a real (point[0]) or a point value
-  std::string relation;   // kTest: the -4 relational operator before it, "" for equality
+  short code = 0;                    // kTest: the group code tested
+  std::string text;                  // kTest: a string value (a wildcard pattern)
+  long number = 0;                   // kTest: an integer value (62 and the other integer groups)
+  double point[3] = {0, 0, 0};       // kTest: a real (point[0]) or a point value
+  std::string relation;              // kTest: the -4 relational operator before it, "" for equality
   std::vector<std::string> apps;     // kXData: application name patterns, all required
   std::vector<FilterNode> children;  // kAnd, kOr, kXor, kNot
 };

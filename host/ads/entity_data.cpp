@@ -16,7 +16,9 @@ struct Chain {
   void point(short code, const AcGePoint3d& p) { rbAppendPoint(head, tail, code, p.x, p.y, p.z); }
   void vector(short code, const AcGeVector3d& v) { rbAppendPoint(head, tail, code, v.x, v.y, v.z); }
   void real(short code, double v) { rbAppend(head, tail, code)->resval.rreal = v; }
-  void shortInt(short code, long v) { rbAppend(head, tail, code)->resval.rint = static_cast<short>(v); }
+  void shortInt(short code, long v) {
+    rbAppend(head, tail, code)->resval.rint = static_cast<short>(v);
+  }
   void longInt(short code, long v) { rbAppend(head, tail, code)->resval.rlong = v; }
   void name(short code, AcDbObjectId id) {
     resbuf* rb = rbAppend(head, tail, code);
@@ -24,7 +26,10 @@ struct Chain {
   }
   void splice(resbuf* list) {
     if (!list) return;
-    if (tail) tail->rbnext = list; else head = list;
+    if (tail)
+      tail->rbnext = list;
+    else
+      head = list;
     for (tail = list; tail->rbnext;) tail = tail->rbnext;
   }
 };
@@ -32,7 +37,8 @@ struct Chain {
 bool equalsNoCase(const std::string& a, const char* b) {
   std::size_t i = 0;
   for (; i < a.size() && b[i]; ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
       return false;
   return i == a.size() && !b[i];
 }

@@ -13,11 +13,16 @@ static std::string upper(const char* s) {
 }
 
 static bool groupKind(const std::string& word, FilterNode::Kind& kind) {
-  if (word == "AND") kind = FilterNode::kAnd;
-  else if (word == "OR") kind = FilterNode::kOr;
-  else if (word == "XOR") kind = FilterNode::kXor;
-  else if (word == "NOT") kind = FilterNode::kNot;
-  else return false;
+  if (word == "AND")
+    kind = FilterNode::kAnd;
+  else if (word == "OR")
+    kind = FilterNode::kOr;
+  else if (word == "XOR")
+    kind = FilterNode::kXor;
+  else if (word == "NOT")
+    kind = FilterNode::kNot;
+  else
+    return false;
   return true;
 }
 
@@ -39,9 +44,7 @@ static bool isRelation(const std::string& op) {
   return false;
 }
 
-static bool isStringTest(short code) {
-  return rbValueKind(code) == RbValueKind::kString;
-}
+static bool isStringTest(short code) { return rbValueKind(code) == RbValueKind::kString; }
 
 // Groups a filter cannot test (entity name, handle, XData items outside a
 // -3 group) are ignored, as the platform ignores them.
@@ -83,7 +86,8 @@ static bool parseGroup(const resbuf*& rb, FilterNode& group, const std::string& 
         child.kind = kind;
         if (!parseGroup(rb, child, op.substr(1) + ">") || !arityFits(child)) return false;
         group.children.push_back(std::move(child));
-      } else if (op.size() > 1 && op.back() == '>' && groupKind(op.substr(0, op.size() - 1), kind)) {
+      } else if (op.size() > 1 && op.back() == '>' &&
+                 groupKind(op.substr(0, op.size() - 1), kind)) {
         return op == closing && relation.empty();
       } else if (isRelation(op)) {
         if (!relation.empty()) return false;
@@ -195,15 +199,22 @@ static bool groupAccepts(const FilterNode& t, const AcDbEntity& e) {
     present = true;
     switch (rbValueKind(rb->restype)) {
       case RbValueKind::kString:
-        accepted = t.relation == "*" ||
-                   wcMatch(rb->resval.rstring ? rb->resval.rstring : "", t.text) !=
-                       isNegation(t.relation);
+        accepted = t.relation == "*" || wcMatch(rb->resval.rstring ? rb->resval.rstring : "",
+                                                t.text) != isNegation(t.relation);
         break;
-      case RbValueKind::kShort: accepted = compareNumber(rb->resval.rint, t.number, t.relation); break;
-      case RbValueKind::kLong: accepted = compareNumber(rb->resval.rlong, t.number, t.relation); break;
-      case RbValueKind::kReal: accepted = compareReal(rb->resval.rreal, t.point[0], t.relation); break;
+      case RbValueKind::kShort:
+        accepted = compareNumber(rb->resval.rint, t.number, t.relation);
+        break;
+      case RbValueKind::kLong:
+        accepted = compareNumber(rb->resval.rlong, t.number, t.relation);
+        break;
+      case RbValueKind::kReal:
+        accepted = compareReal(rb->resval.rreal, t.point[0], t.relation);
+        break;
       case RbValueKind::kPoint3d:
-      case RbValueKind::kPoint2d: accepted = comparePoint(rb->resval.rpoint, t.point, t.relation); break;
+      case RbValueKind::kPoint2d:
+        accepted = comparePoint(rb->resval.rpoint, t.point, t.relation);
+        break;
       default: accepted = true; break;
     }
   }

@@ -38,8 +38,10 @@ struct KindTable {
 };
 constexpr KindTable makeKindTable() {
   KindTable t{};
-  for (int c = kFirstCode; c <= kLastCode; ++c) t.code[c - kFirstCode] = static_cast<unsigned char>(kindOfCode(c));
-  for (int c = kFirstType; c <= kLastType; ++c) t.type[c - kFirstType] = static_cast<unsigned char>(kindOfCode(c));
+  for (int c = kFirstCode; c <= kLastCode; ++c)
+    t.code[c - kFirstCode] = static_cast<unsigned char>(kindOfCode(c));
+  for (int c = kFirstType; c <= kLastType; ++c)
+    t.type[c - kFirstType] = static_cast<unsigned char>(kindOfCode(c));
   return t;
 }
 constexpr KindTable kKinds = makeKindTable();
@@ -47,8 +49,10 @@ constexpr KindTable kKinds = makeKindTable();
 }  // namespace
 
 RbValueKind rbValueKind(int t) {
-  if (t >= kFirstCode && t <= kLastCode) return static_cast<RbValueKind>(kKinds.code[t - kFirstCode]);
-  if (t >= kFirstType && t <= kLastType) return static_cast<RbValueKind>(kKinds.type[t - kFirstType]);
+  if (t >= kFirstCode && t <= kLastCode)
+    return static_cast<RbValueKind>(kKinds.code[t - kFirstCode]);
+  if (t >= kFirstType && t <= kLastType)
+    return static_cast<RbValueKind>(kKinds.type[t - kFirstType]);
   return kindOfCode(t);
 }
 
@@ -104,7 +108,8 @@ char* gSpareStrings[kMaxSpareStrings];
 int gSpareStringCount = 0;
 
 void releaseString(char* s) {
-  if (s != nullptr && gSpareStringCount < kMaxSpareStrings && malloc_usable_size(s) >= kSpareStringBytes) {
+  if (s != nullptr && gSpareStringCount < kMaxSpareStrings &&
+      malloc_usable_size(s) >= kSpareStringBytes) {
     gSpareStrings[gSpareStringCount++] = s;
     return;
   }
@@ -114,7 +119,7 @@ void releaseString(char* s) {
 char* copyString(const char* text) {
   std::size_t n = std::strlen(text) + 1;
   char* s = n <= kSpareStringBytes && gSpareStringCount > 0 ? gSpareStrings[--gSpareStringCount]
-                                                             : static_cast<char*>(std::malloc(n));
+                                                            : static_cast<char*>(std::malloc(n));
   if (!s) std::abort();
   std::memcpy(s, text, n);
   return s;
@@ -124,7 +129,10 @@ char* copyString(const char* text) {
 
 resbuf* rbAppend(resbuf*& head, resbuf*& tail, short restype) {
   resbuf* rb = hostNewRb(restype);
-  if (tail) tail->rbnext = rb; else head = rb;
+  if (tail)
+    tail->rbnext = rb;
+  else
+    head = rb;
   tail = rb;
   return rb;
 }
@@ -135,8 +143,7 @@ resbuf* rbAppendString(resbuf*& head, resbuf*& tail, short restype, const char* 
   return rb;
 }
 
-resbuf* rbAppendPoint(resbuf*& head, resbuf*& tail, short restype, double x, double y,
-                      double z) {
+resbuf* rbAppendPoint(resbuf*& head, resbuf*& tail, short restype, double x, double y, double z) {
   resbuf* rb = rbAppend(head, tail, restype);
   rb->resval.rpoint[0] = x;
   rb->resval.rpoint[1] = y;

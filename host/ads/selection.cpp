@@ -5,8 +5,8 @@
 // even after its entry is used again; the odd second word keeps set names
 // apart from entity names, whose second word is an (even) address.
 #include <algorithm>
-#include <cmath>
 #include <cctype>
+#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -81,7 +81,8 @@ AcGePoint2d toPoint2d(const void* p) {
 bool isLiteralName(std::string_view pattern) {
   if (pattern.empty()) return false;
   for (char c : pattern) {
-    bool plain = std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '$' || c == '-';
+    bool plain =
+        std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '$' || c == '-';
     if (!plain || static_cast<unsigned char>(c) >= 0x80) return false;
   }
   return true;
@@ -92,7 +93,8 @@ bool isLiteralName(std::string_view pattern) {
 // shortest such list; false when the filter has no such test. The filter
 // still decides for each candidate, unless `exact` comes back true: the
 // filter is that one type test, which every entity of the type's list passes.
-bool indexedCandidates(AcDbDatabase& db, const FilterNode& root, std::vector<AcDbObjectId>& out, bool& exact) {
+bool indexedCandidates(AcDbDatabase& db, const FilterNode& root, std::vector<AcDbObjectId>& out,
+                       bool& exact) {
   bool found = false;
   exact = false;
   auto consider = [&](std::vector<AcDbObjectId> ids) {
@@ -100,8 +102,8 @@ bool indexedCandidates(AcDbDatabase& db, const FilterNode& root, std::vector<AcD
     found = true;
   };
   for (const FilterNode& test : root.children) {
-    if (test.kind == FilterNode::kTest && test.code == 0 && (test.relation.empty() || test.relation == "=") &&
-        isLiteralName(test.text)) {
+    if (test.kind == FilterNode::kTest && test.code == 0 &&
+        (test.relation.empty() || test.relation == "=") && isLiteralName(test.text)) {
       consider(dbEntitiesOfType(db, test.text));
       exact = root.children.size() == 1;
     } else if (test.kind == FilterNode::kXData) {
@@ -119,8 +121,10 @@ constexpr double kHuge = 1e300;
 HostRect worldBoxAround(const HostRect& rect, const AcGeMatrix3d& toWorld) {
   AcDbExtents box;
   for (double x : {rect.lo.x, rect.hi.x})
-    for (double y : {rect.lo.y, rect.hi.y}) box.addPoint(AcGePoint3d(x, y, 0.0).transformBy(toWorld));
-  return HostRect{AcGePoint2d(box.minPoint().x, box.minPoint().y), AcGePoint2d(box.maxPoint().x, box.maxPoint().y)};
+    for (double y : {rect.lo.y, rect.hi.y})
+      box.addPoint(AcGePoint3d(x, y, 0.0).transformBy(toWorld));
+  return HostRect{AcGePoint2d(box.minPoint().x, box.minPoint().y),
+                  AcGePoint2d(box.maxPoint().x, box.maxPoint().y)};
 }
 
 }  // namespace
@@ -166,7 +170,8 @@ std::vector<AcDbObjectId> selectInRect(AcDbDatabase& db, const AcGePoint2d& p1,
   // which holds every candidate while the UCS's Z is the world's.
   const AcGeMatrix3d toUcs = hostWorldToUcs(db), toWorld = hostUcsToWorld(db);
   HostRect around = worldBoxAround(rect, toWorld);
-  const bool planView = std::abs(std::abs(db.ucs().xAxis.crossProduct(db.ucs().yAxis).z) - 1.0) <= 1e-12;
+  const bool planView =
+      std::abs(std::abs(db.ucs().xAxis.crossProduct(db.ucs().yAxis).z) - 1.0) <= 1e-12;
   if (!planView) around = HostRect{AcGePoint2d(-kHuge, -kHuge), AcGePoint2d(kHuge, kHuge)};
   for (AcDbObjectId id : db.modelSpaceCandidates(around, tol.equalPoint())) {
     AcDbEntity* ent = peekLiveEntity(id);
@@ -303,7 +308,8 @@ int acedSSName(const ads_name ss, long i, ads_name entres) {
   if (!e || !entres || i < 0 || static_cast<std::size_t>(i) >= e->ids.size()) return RTERROR;
   // A set is nearly always walked in order, each entity opened after its
   // name is taken: the object a few names on is asked for now.
-  if (static_cast<std::size_t>(i) + kNamesAhead < e->ids.size()) dbPrefetchObject(e->ids[static_cast<std::size_t>(i) + kNamesAhead]);
+  if (static_cast<std::size_t>(i) + kNamesAhead < e->ids.size())
+    dbPrefetchObject(e->ids[static_cast<std::size_t>(i) + kNamesAhead]);
   ads_name name;
   if (!adsNameFromId(e->ids[static_cast<std::size_t>(i)], name)) return RTERROR;
   entres[0] = name[0];

@@ -38,7 +38,8 @@ bool acdbWcs2Ucs(const ads_point p, ads_point q, bool vec) {
   return db != nullptr && carry(hostWorldToUcs(*db), p, q, vec);
 }
 
-int acedTrans(const ads_point pt, const resbuf* from, const resbuf* to, int disp, ads_point result) {
+int acedTrans(const ads_point pt, const resbuf* from, const resbuf* to, int disp,
+              ads_point result) {
   AcDbDatabase* db = acdbCurDwg();
   const int f = systemCode(from), t = systemCode(to);
   if (db == nullptr || f < 0 || t < 0) return RTERROR;

@@ -13,7 +13,10 @@ static std::size_t setLength(std::string_view pat, std::size_t p) {
   if (q < pat.size() && pat[q] == '~') ++q;
   if (q < pat.size() && pat[q] == ']') ++q;  // a leading ']' is a member
   for (; q < pat.size(); ++q) {
-    if (pat[q] == '`') { ++q; continue; }
+    if (pat[q] == '`') {
+      ++q;
+      continue;
+    }
     if (pat[q] == ']') return q - p + 1;
   }
   return 0;
@@ -27,7 +30,10 @@ static bool setContains(std::string_view set, char c) {
     char hi = lo;
     if (i + 2 < set.size() && set[i + 1] == '-') {
       hi = set[i + 2];
-      if (hi == '`' && i + 3 < set.size()) { hi = set[i + 3]; ++i; }
+      if (hi == '`' && i + 3 < set.size()) {
+        hi = set[i + 3];
+        ++i;
+      }
       i += 2;
     }
     if (lower(c) >= lower(lo) && lower(c) <= lower(hi)) return true;
@@ -92,7 +98,15 @@ static bool matchAlternative(std::string_view text, std::string_view pat) {
 static bool isPlainPattern(std::string_view pattern) {
   for (char c : pattern) {
     switch (c) {
-      case '#': case '@': case '.': case '?': case '*': case '~': case '[': case '`': case ',': return false;
+      case '#':
+      case '@':
+      case '.':
+      case '?':
+      case '*':
+      case '~':
+      case '[':
+      case '`':
+      case ',': return false;
       default: break;
     }
   }
@@ -111,7 +125,10 @@ bool wcMatch(std::string_view text, std::string_view pattern) {
   std::size_t start = 0;
   for (std::size_t i = 0; i <= pattern.size(); ++i) {
     if (i < pattern.size()) {
-      if (pattern[i] == '`') { ++i; continue; }
+      if (pattern[i] == '`') {
+        ++i;
+        continue;
+      }
       if (pattern[i] == '[') {
         std::size_t n = setLength(pattern, i);
         if (n) i += n - 1;

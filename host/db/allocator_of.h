@@ -17,5 +17,7 @@ struct AllocatorOf {
   T* allocate(std::size_t n) { return static_cast<T*>(Allocate(n * sizeof(T))); }
   void deallocate(T* p, std::size_t n) { Free(p, n * sizeof(T)); }
   template <class U>
-  bool operator==(const AllocatorOf<U, Allocate, Free>&) const { return true; }
+  bool operator==(const AllocatorOf<U, Allocate, Free>&) const {
+    return true;
+  }
 };

@@ -28,11 +28,20 @@ class HOST_API AcDbLayerTableRecord : public AcDbSymbolTableRecord {
  public:
   ACRX_DECLARE_MEMBERS(AcDbLayerTableRecord)
   AcCmColor color() const { return mColor; }  // always an index colour
-  void setColor(const AcCmColor& c) { assertWriteEnabled(); mColor = c; }
+  void setColor(const AcCmColor& c) {
+    assertWriteEnabled();
+    mColor = c;
+  }
   const std::string& linetypeName() const { return mLinetype; }
-  void setLinetypeName(const std::string& name) { assertWriteEnabled(); mLinetype = name; }
+  void setLinetypeName(const std::string& name) {
+    assertWriteEnabled();
+    mLinetype = name;
+  }
   bool isOff() const { return mOff; }
-  void setIsOff(bool off) { assertWriteEnabled(); mOff = off; }
+  void setIsOff(bool off) {
+    assertWriteEnabled();
+    mOff = off;
+  }
   // The record's DXF flags (group 70): 1 frozen, 2 frozen in new viewports,
   // 4 locked; the other bits are kept as read.
   bool isFrozen() const { return (mFlags & kFrozen) != 0; }
@@ -171,14 +180,16 @@ class HOST_API AcDbBlockReference : public AcDbEntity {
   AcGeMatrix3d blockTransform() const;
   // The tight world box of the placed geometry (arcs and bulges by their true
   // extent), nested blocks included; eInvalidExtents when there is none.
-  Acad::ErrorStatus geomExtentsBestFit(AcDbExtents& extents,
-                                       const AcGeMatrix3d& parentXform = AcGeMatrix3d::kIdentity) const;
+  Acad::ErrorStatus geomExtentsBestFit(
+      AcDbExtents& extents, const AcGeMatrix3d& parentXform = AcGeMatrix3d::kIdentity) const;
 
   // Attributes (ATTRIB entities owned by this reference, ended by a SEQEND).
-  Acad::ErrorStatus appendAttribute(AcDbObjectId& id, AcDbEntity* attribute);  // stays open for write
+  Acad::ErrorStatus appendAttribute(AcDbObjectId& id,
+                                    AcDbEntity* attribute);  // stays open for write
   // Host side, for the drawing reader: as appendAttribute, under the handle the
   // file gives it (a null or used handle takes a fresh one). In host/dxf.
-  Acad::ErrorStatus appendLoadedAttribute(AcDbObjectId& id, AcDbEntity* attribute, AcDbHandle handle);
+  Acad::ErrorStatus appendLoadedAttribute(AcDbObjectId& id, AcDbEntity* attribute,
+                                          AcDbHandle handle);
   const std::vector<AcDbObjectId>& attributeIds() const { return mAttributes; }  // host side
 
   Acad::ErrorStatus transformBy(const AcGeMatrix3d& xform) override;  // attributes follow

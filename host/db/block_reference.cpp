@@ -13,32 +13,47 @@ AcDbBlockReference::AcDbBlockReference() = default;
 AcDbBlockReference::AcDbBlockReference(const AcGePoint3d& position, AcDbObjectId blockTableRecord)
     : mBlock(blockTableRecord), mPosition(position) {}
 
-AcDbObjectId AcDbBlockReference::blockTableRecord() const { assertReadEnabled(); return mBlock; }
+AcDbObjectId AcDbBlockReference::blockTableRecord() const {
+  assertReadEnabled();
+  return mBlock;
+}
 Acad::ErrorStatus AcDbBlockReference::setBlockTableRecord(AcDbObjectId id) {
   assertWriteEnabled();
   mBlock = id;
   return Acad::eOk;
 }
-AcGePoint3d AcDbBlockReference::position() const { assertReadEnabled(); return mPosition; }
+AcGePoint3d AcDbBlockReference::position() const {
+  assertReadEnabled();
+  return mPosition;
+}
 Acad::ErrorStatus AcDbBlockReference::setPosition(const AcGePoint3d& p) {
   assertWriteEnabled();
   mPosition = p;
   return Acad::eOk;
 }
-AcGeScale3d AcDbBlockReference::scaleFactors() const { assertReadEnabled(); return mScale; }
+AcGeScale3d AcDbBlockReference::scaleFactors() const {
+  assertReadEnabled();
+  return mScale;
+}
 Acad::ErrorStatus AcDbBlockReference::setScaleFactors(const AcGeScale3d& s) {
   assertWriteEnabled();
   if (s.sx == 0.0 || s.sy == 0.0 || s.sz == 0.0) return Acad::eInvalidInput;
   mScale = s;
   return Acad::eOk;
 }
-double AcDbBlockReference::rotation() const { assertReadEnabled(); return mRotation; }
+double AcDbBlockReference::rotation() const {
+  assertReadEnabled();
+  return mRotation;
+}
 Acad::ErrorStatus AcDbBlockReference::setRotation(double r) {
   assertWriteEnabled();
   mRotation = r;
   return Acad::eOk;
 }
-AcGeVector3d AcDbBlockReference::normal() const { assertReadEnabled(); return mNormal; }
+AcGeVector3d AcDbBlockReference::normal() const {
+  assertReadEnabled();
+  return mNormal;
+}
 Acad::ErrorStatus AcDbBlockReference::setNormal(const AcGeVector3d& n) {
   assertWriteEnabled();
   if (n.length() == 0.0) return Acad::eInvalidInput;
@@ -66,7 +81,8 @@ AcGeMatrix3d referenceTransform(const AcDbBlockReference& ref, const AcGePoint3d
   if (!isWorldNormal(normal)) m = m * AcGeMatrix3d::planeToWorld(normal);
   if (rotation != 0.0) m = m * AcGeMatrix3d::rotation(rotation, AcGeVector3d::kZAxis);
   if (scale.sx != 1.0 || scale.sy != 1.0 || scale.sz != 1.0) m = m * AcGeMatrix3d::scaling(scale);
-  if (origin.x != 0.0 || origin.y != 0.0 || origin.z != 0.0) m = m * AcGeMatrix3d::translation(-origin.asVector());
+  if (origin.x != 0.0 || origin.y != 0.0 || origin.z != 0.0)
+    m = m * AcGeMatrix3d::translation(-origin.asVector());
   return m;
 }
 

@@ -30,23 +30,33 @@ double angleOfPoint(const AcGePoint3d& centre, const AcGeVector3d& normal, const
 
 AcDbCircle::AcDbCircle() = default;
 AcDbCircle::AcDbCircle(const AcGePoint3d& center, const AcGeVector3d& normal, double radius)
-    : mCenter(center), mNormal(normal.length() == 0.0 ? AcGeVector3d(0, 0, 1) : normal.normal()),
+    : mCenter(center),
+      mNormal(normal.length() == 0.0 ? AcGeVector3d(0, 0, 1) : normal.normal()),
       mRadius(radius) {}
 
-AcGePoint3d AcDbCircle::center() const { assertReadEnabled(); return mCenter; }
+AcGePoint3d AcDbCircle::center() const {
+  assertReadEnabled();
+  return mCenter;
+}
 Acad::ErrorStatus AcDbCircle::setCenter(const AcGePoint3d& c) {
   assertWriteEnabled();
   mCenter = c;
   return Acad::eOk;
 }
-double AcDbCircle::radius() const { assertReadEnabled(); return mRadius; }
+double AcDbCircle::radius() const {
+  assertReadEnabled();
+  return mRadius;
+}
 Acad::ErrorStatus AcDbCircle::setRadius(double r) {
   assertWriteEnabled();
   if (!(r > 0.0)) return Acad::eInvalidInput;
   mRadius = r;
   return Acad::eOk;
 }
-AcGeVector3d AcDbCircle::normal() const { assertReadEnabled(); return mNormal; }
+AcGeVector3d AcDbCircle::normal() const {
+  assertReadEnabled();
+  return mNormal;
+}
 Acad::ErrorStatus AcDbCircle::setNormal(const AcGeVector3d& n) {
   assertWriteEnabled();
   if (n.length() == 0.0) return Acad::eInvalidInput;
@@ -88,32 +98,47 @@ AcDbArc::AcDbArc() = default;
 AcDbArc::AcDbArc(const AcGePoint3d& center, double radius, double startAngle, double endAngle)
     : mCenter(center), mRadius(radius), mStartAngle(startAngle), mEndAngle(endAngle) {}
 
-AcGePoint3d AcDbArc::center() const { assertReadEnabled(); return mCenter; }
+AcGePoint3d AcDbArc::center() const {
+  assertReadEnabled();
+  return mCenter;
+}
 Acad::ErrorStatus AcDbArc::setCenter(const AcGePoint3d& c) {
   assertWriteEnabled();
   mCenter = c;
   return Acad::eOk;
 }
-double AcDbArc::radius() const { assertReadEnabled(); return mRadius; }
+double AcDbArc::radius() const {
+  assertReadEnabled();
+  return mRadius;
+}
 Acad::ErrorStatus AcDbArc::setRadius(double r) {
   assertWriteEnabled();
   if (!(r > 0.0)) return Acad::eInvalidInput;
   mRadius = r;
   return Acad::eOk;
 }
-double AcDbArc::startAngle() const { assertReadEnabled(); return mStartAngle; }
+double AcDbArc::startAngle() const {
+  assertReadEnabled();
+  return mStartAngle;
+}
 Acad::ErrorStatus AcDbArc::setStartAngle(double a) {
   assertWriteEnabled();
   mStartAngle = a;
   return Acad::eOk;
 }
-double AcDbArc::endAngle() const { assertReadEnabled(); return mEndAngle; }
+double AcDbArc::endAngle() const {
+  assertReadEnabled();
+  return mEndAngle;
+}
 Acad::ErrorStatus AcDbArc::setEndAngle(double a) {
   assertWriteEnabled();
   mEndAngle = a;
   return Acad::eOk;
 }
-AcGeVector3d AcDbArc::normal() const { assertReadEnabled(); return mNormal; }
+AcGeVector3d AcDbArc::normal() const {
+  assertReadEnabled();
+  return mNormal;
+}
 Acad::ErrorStatus AcDbArc::setNormal(const AcGeVector3d& n) {
   assertWriteEnabled();
   if (n.length() == 0.0) return Acad::eInvalidInput;

@@ -28,7 +28,6 @@ const AcDbDatabase* gLastLive = nullptr;
 
 AcDbDatabase* gCurDwg = nullptr;
 
-
 }  // namespace
 
 bool dbIsLive(const AcDbDatabase* db) {
@@ -45,9 +44,10 @@ void dbReserve(AcDbDatabase& db, std::size_t objects) {
   impl.handles.reserve(objects);
   impl.modifiedStamp.reserve(objects);
   impl.byHandle.reserve(objects, impl.handles);
-  populateLargeArrays({{impl.objects.data(), impl.objects.capacity() * sizeof(impl.objects[0])},
-                       {impl.handles.data(), impl.handles.capacity() * sizeof(impl.handles[0])},
-                       {impl.modifiedStamp.data(), impl.modifiedStamp.capacity() * sizeof(impl.modifiedStamp[0])}});
+  populateLargeArrays(
+      {{impl.objects.data(), impl.objects.capacity() * sizeof(impl.objects[0])},
+       {impl.handles.data(), impl.handles.capacity() * sizeof(impl.handles[0])},
+       {impl.modifiedStamp.data(), impl.modifiedStamp.capacity() * sizeof(impl.modifiedStamp[0])}});
 }
 
 void dbReserveEntities(AcDbObjectId block, std::size_t entities) {
@@ -85,7 +85,8 @@ void dbWriteOpenEnded(AcDbObject& obj) {
   if (j.modified.size() != impl.journalListed) {
     ++impl.journalRound;
     for (AcDbObjectId id : j.modified)
-      if (id.database() == db && id.slot() < impl.modifiedStamp.size()) impl.modifiedStamp[id.slot()] = impl.journalRound;
+      if (id.database() == db && id.slot() < impl.modifiedStamp.size())
+        impl.modifiedStamp[id.slot()] = impl.journalRound;
   }
   std::uint32_t& stamp = impl.modifiedStamp[obj.objectId().slot()];
   if (stamp != impl.journalRound) {
@@ -104,11 +105,15 @@ void dbWriteOpenEnded(AcDbObject& obj) {
 
 UndoLog& dbUndoLog(AcDbDatabase& db) { return implOf(db).undo; }
 
-std::unique_ptr<AcDbObject>& dbSlotObject(AcDbDatabase& db, std::uint32_t slot) { return implOf(db).objects[slot]; }
+std::unique_ptr<AcDbObject>& dbSlotObject(AcDbDatabase& db, std::uint32_t slot) {
+  return implOf(db).objects[slot];
+}
 
 void dbNoteChange(AcDbObject& obj) { noteGeometryChange(obj); }
 
-void dbSetHandseedExactly(AcDbDatabase& db, std::uint64_t handseed) { implOf(db).handseed = handseed; }
+void dbSetHandseedExactly(AcDbDatabase& db, std::uint64_t handseed) {
+  implOf(db).handseed = handseed;
+}
 
 void dbEraseChanged(AcDbObject& obj, bool erased) {
   AcDbDatabase* db = obj.database();
@@ -207,7 +212,8 @@ Acad::ErrorStatus AcDbDatabase::addObject(AcDbObjectId& id, AcDbObject* obj, AcD
   if (table != nullptr) {
     table->push_back(added);
     names->note(AcDbSymbolTableRecord::cast(obj)->getNameConst(), slot);
-    if (table == &impl.regapps) impl.lastRegApp = AcDbObjectId::kNull;  // a name may now be found twice
+    if (table == &impl.regapps)
+      impl.lastRegApp = AcDbObjectId::kNull;  // a name may now be found twice
     if (auto* btr = AcDbBlockTableRecord::cast(obj)) {
       if (impl.modelSpace.isNull() && sameSymbolName("*Model_Space", btr->getNameConst()))
         impl.modelSpace = added;

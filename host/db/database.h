@@ -12,7 +12,9 @@
 #include "host/db/entities.h"
 #include "host/db/object.h"
 
-namespace dxf { struct Document; }
+namespace dxf {
+struct Document;
+}
 
 // What commands changed, in the order it happened; the host program reads and
 // clears it after each command.
@@ -52,7 +54,7 @@ class HOST_API AcDbDatabase {
   Acad::ErrorStatus addObject(AcDbObjectId& id, AcDbObject* obj, AcDbObjectId owner,
                               AcDbHandle handle = AcDbHandle());
   AcDbObjectId getAcDbObjectId(const AcDbHandle& handle) const;  // kNull when none
-  AcDbHandle handseed() const;  // above every handle in use
+  AcDbHandle handseed() const;                                   // above every handle in use
   void setHandseed(const AcDbHandle& h);
   std::uint32_t slotCount() const;
   AcDbObjectId idAt(std::uint32_t slot) { return AcDbObjectId(this, slot); }

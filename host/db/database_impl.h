@@ -52,14 +52,15 @@ struct AcDbDatabase::Impl {
   // The last application regAppId found, and the name it was asked by.
   AcDbObjectId lastRegApp;
   std::string lastRegAppAsked;
-  XDataAppName lastShared;  // what dbSharedName gave last
+  XDataAppName lastShared;    // what dbSharedName gave last
   AcDbObjectId lastXDataApp;  // the record dbXDataAppName found last
-  std::string lastApp;  // the application list dbXDataAppAdded used last
+  std::string lastApp;        // the application list dbXDataAppAdded used last
   SlotList* lastAppList = nullptr;
   std::shared_ptr<dxf::Document> source;
-  ModelSpaceIndexPtr index = newModelSpaceIndex();  // see spatial_index.cpp
+  ModelSpaceIndexPtr index = newModelSpaceIndex();   // see spatial_index.cpp
   std::unordered_map<std::string, SlotList> byType;  // upper-case DXF type: entity slots
-  std::unordered_map<std::string, SlotList> byApp;   // upper-case application: slots that had its XData
+  std::unordered_map<std::string, SlotList>
+      byApp;  // upper-case application: slots that had its XData
   UndoLog undo;
 };
 

@@ -155,5 +155,5 @@ AcGeMatrix3d hostWorldToUcs(const AcDbDatabase& db);
 bool hostUcsIsWorld(const AcDbDatabase& db);
 // The window tests of an entity carried by xf first (the world into a UCS):
 // whether it meets (crossing) or lies inside the x-y rectangle.
-bool dbEntityInRect(const AcDbEntity& ent, const AcGeMatrix3d& xf, const HostRect& rect, bool crossing,
-                    const AcGeTol& tol);
+bool dbEntityInRect(const AcDbEntity& ent, const AcGeMatrix3d& xf, const HostRect& rect,
+                    bool crossing, const AcGeTol& tol);

@@ -30,19 +30,31 @@ AcDbEllipse::AcDbEllipse(const AcGePoint3d& center, const AcGeVector3d& unitNorm
       mStartParam(startParam),
       mEndParam(endParam) {}
 
-AcGePoint3d AcDbEllipse::center() const { assertReadEnabled(); return mCenter; }
+AcGePoint3d AcDbEllipse::center() const {
+  assertReadEnabled();
+  return mCenter;
+}
 Acad::ErrorStatus AcDbEllipse::setCenter(const AcGePoint3d& c) {
   assertWriteEnabled();
   mCenter = c;
   return Acad::eOk;
 }
-AcGeVector3d AcDbEllipse::normal() const { assertReadEnabled(); return mNormal; }
-AcGeVector3d AcDbEllipse::majorAxis() const { assertReadEnabled(); return mMajor; }
+AcGeVector3d AcDbEllipse::normal() const {
+  assertReadEnabled();
+  return mNormal;
+}
+AcGeVector3d AcDbEllipse::majorAxis() const {
+  assertReadEnabled();
+  return mMajor;
+}
 AcGeVector3d AcDbEllipse::minorAxis() const {
   assertReadEnabled();
   return mNormal.get().crossProduct(mMajor) * mRatio;
 }
-double AcDbEllipse::radiusRatio() const { assertReadEnabled(); return mRatio; }
+double AcDbEllipse::radiusRatio() const {
+  assertReadEnabled();
+  return mRatio;
+}
 
 // The major axis must lie in the ellipse's plane.
 Acad::ErrorStatus AcDbEllipse::setMajorAxis(const AcGeVector3d& v) {
@@ -60,8 +72,14 @@ Acad::ErrorStatus AcDbEllipse::setRadiusRatio(double r) {
   return Acad::eOk;
 }
 
-double AcDbEllipse::startParam() const { assertReadEnabled(); return mStartParam; }
-double AcDbEllipse::endParam() const { assertReadEnabled(); return mEndParam; }
+double AcDbEllipse::startParam() const {
+  assertReadEnabled();
+  return mStartParam;
+}
+double AcDbEllipse::endParam() const {
+  assertReadEnabled();
+  return mEndParam;
+}
 Acad::ErrorStatus AcDbEllipse::setStartParam(double p) {
   assertWriteEnabled();
   mStartParam = p;

@@ -104,7 +104,7 @@ class HOST_API AcDbPolyline : public AcDbCurve {
  private:
   friend struct HostUndoCopy;
   AcDbPolyline(const AcDbPolyline& other);  // the widths copied too
-  std::vector<Widths>& ownWidths();  // made, all zero, when first needed
+  std::vector<Widths>& ownWidths();         // made, all zero, when first needed
   std::vector<Vertex> mVerts;
   std::unique_ptr<std::vector<Widths>> mWidths;  // by vertex; null while every width is 0
   double mElevation = 0.0;

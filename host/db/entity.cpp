@@ -222,15 +222,16 @@ bool AcDbEntity::insideRect(const HostRect& rect, const AcGeTol& tol) const {
   return shapesInsideRect({diagonal}, rect, tol);
 }
 
-bool dbEntityInRect(const AcDbEntity& ent, const AcGeMatrix3d& xf, const HostRect& rect, bool crossing,
-                    const AcGeTol& tol) {
+bool dbEntityInRect(const AcDbEntity& ent, const AcGeMatrix3d& xf, const HostRect& rect,
+                    bool crossing, const AcGeTol& tol) {
   ShapeList shapes;
   BlockWalk walk;
   appendEntityShapes(ent, xf, shapes, walk);
   return crossing ? shapesMeetRect(shapes, rect, tol) : shapesInsideRect(shapes, rect, tol);
 }
 
-void AcDbEntity::loadProperties(std::string_view layer, AcCmColor color, std::string_view linetype) {
+void AcDbEntity::loadProperties(std::string_view layer, AcCmColor color,
+                                std::string_view linetype) {
   mLayer = hostInternName(layer);
   mColor = color;
   mLinetype = hostInternName(linetype);

@@ -18,8 +18,14 @@ class HOST_API AcCmColor {
   bool isByLayer() const { return mMethod == kByLayer; }
   bool isByBlock() const { return mMethod == kByBlock; }
   bool isByACI() const { return mMethod == kByACI; }
-  void setByLayer() { mMethod = kByLayer; mIndex = 256; }
-  void setByBlock() { mMethod = kByBlock; mIndex = 0; }
+  void setByLayer() {
+    mMethod = kByLayer;
+    mIndex = 256;
+  }
+  void setByBlock() {
+    mMethod = kByBlock;
+    mIndex = 0;
+  }
   // 0 means by block, 256 by layer, 1..255 an index colour; other values are refused.
   Acad::ErrorStatus setColorIndex(short index);
   short colorIndex() const { return mIndex; }  // 256 by layer, 0 by block
@@ -37,7 +43,10 @@ struct HOST_API AcDbExtents {
   AcDbExtents(const AcGePoint3d& mn, const AcGePoint3d& mx) : minPoint_(mn), maxPoint_(mx) {}
   AcGePoint3d minPoint() const { return minPoint_; }
   AcGePoint3d maxPoint() const { return maxPoint_; }
-  void set(const AcGePoint3d& mn, const AcGePoint3d& mx) { minPoint_ = mn; maxPoint_ = mx; }
+  void set(const AcGePoint3d& mn, const AcGePoint3d& mx) {
+    minPoint_ = mn;
+    maxPoint_ = mx;
+  }
   void addPoint(const AcGePoint3d& p);
   void addExt(const AcDbExtents& e);
   bool isEmpty() const { return minPoint_.x > maxPoint_.x; }
@@ -60,9 +69,12 @@ class HOST_API CompactNormal {
   CompactNormal(const CompactNormal& o) { *this = o.get(); }
   CompactNormal& operator=(const CompactNormal& o) { return *this = o.get(); }
   CompactNormal& operator=(const AcGeVector3d& v) {
-    if (v.x == 0.0 && v.y == 0.0 && v.z == 1.0) mOther.reset();
-    else if (mOther) *mOther = v;
-    else mOther = std::make_unique<AcGeVector3d>(v);
+    if (v.x == 0.0 && v.y == 0.0 && v.z == 1.0)
+      mOther.reset();
+    else if (mOther)
+      *mOther = v;
+    else
+      mOther = std::make_unique<AcGeVector3d>(v);
     return *this;
   }
   AcGeVector3d get() const { return mOther ? *mOther : AcGeVector3d(0, 0, 1); }

@@ -13,7 +13,8 @@ void dbSortByHandle(const AcDbDatabase& db, std::vector<AcDbObjectId>& ids) {
   auto byHandle = [&](const AcDbObjectId& a, const AcDbObjectId& b) {
     return impl.handles[a.slot()] < impl.handles[b.slot()];
   };
-  if (!std::is_sorted(ids.begin(), ids.end(), byHandle)) std::sort(ids.begin(), ids.end(), byHandle);
+  if (!std::is_sorted(ids.begin(), ids.end(), byHandle))
+    std::sort(ids.begin(), ids.end(), byHandle);
 }
 
 void dbPrefetchAdd(const AcDbDatabase& db, const AcDbObject* obj, std::uint64_t handle) {

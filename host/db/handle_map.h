@@ -63,7 +63,8 @@ struct HandleTable {
   }
   // Room for one more entry; call before probing for the cell to fill.
   void makeRoom(const SlotArray<std::uint64_t>& handles) {
-    if (2 * (count + 1) > cells.size()) reserve(std::max<std::size_t>(count + 1, cells.size()), handles);
+    if (2 * (count + 1) > cells.size())
+      reserve(std::max<std::size_t>(count + 1, cells.size()), handles);
   }
   // `cell` is the empty cell probe() gave for the new handle.
   void fill(std::size_t cell, std::uint32_t slot) {

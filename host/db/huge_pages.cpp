@@ -42,13 +42,15 @@ void populateLargeArrays(std::initializer_list<ArrayBytes> arrays) {
     auto begin = roundUp(reinterpret_cast<std::uintptr_t>(a.at), kPage);
     auto end = (reinterpret_cast<std::uintptr_t>(a.at) + a.bytes) & ~(kPage - 1);
     for (std::uintptr_t u = begin; u < end; u += kHugePage)
-      units.push_back(ArrayBytes{reinterpret_cast<void*>(u), std::min<std::size_t>(kHugePage, end - u)});
+      units.push_back(
+          ArrayBytes{reinterpret_cast<void*>(u), std::min<std::size_t>(kHugePage, end - u)});
   }
   if (units.empty()) return;
   const unsigned threads = workThreadsFor(units.size(), 2);
   onWorkThreads(threads, [&units, threads](unsigned t) {
     // A kernel without the request leaves the pages to be touched in use.
-    for (std::size_t i = shareBegin(units.size(), t, threads); i < shareBegin(units.size(), t + 1, threads); ++i)
+    for (std::size_t i = shareBegin(units.size(), t, threads);
+         i < shareBegin(units.size(), t + 1, threads); ++i)
       (void)::madvise(units[i].at, units[i].bytes, MADV_POPULATE_WRITE);
   });
 }

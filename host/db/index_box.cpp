@@ -22,7 +22,8 @@ HostRect widened(double x0, double y0, double x1, double y1) {
 bool extentsBox(const AcDbEntity& ent, HostRect& box) {
   AcDbExtents ext;
   if (ent.getGeomExtents(ext) != Acad::eOk) return false;
-  box = HostRect{AcGePoint2d(ext.minPoint().x, ext.minPoint().y), AcGePoint2d(ext.maxPoint().x, ext.maxPoint().y)};
+  box = HostRect{AcGePoint2d(ext.minPoint().x, ext.minPoint().y),
+                 AcGePoint2d(ext.maxPoint().x, ext.maxPoint().y)};
   return true;
 }
 
@@ -33,7 +34,8 @@ bool finiteXY(double x, double y) { return std::isfinite(x) && std::isfinite(y);
 bool lineBox(const AcDbLine& line, HostRect& box) {
   AcGePoint3d a = line.startPoint(), b = line.endPoint();
   if (!finiteXY(a.x, a.y) || !finiteXY(b.x, b.y)) return false;
-  box = HostRect{AcGePoint2d(std::min(a.x, b.x), std::min(a.y, b.y)), AcGePoint2d(std::max(a.x, b.x), std::max(a.y, b.y))};
+  box = HostRect{AcGePoint2d(std::min(a.x, b.x), std::min(a.y, b.y)),
+                 AcGePoint2d(std::max(a.x, b.x), std::max(a.y, b.y))};
   return true;
 }
 
@@ -105,7 +107,9 @@ bool referenceBox(const AcDbBlockReference& ref, const BlockBox& def, HostRect& 
 
 // A reference boxed from its definition's box: one without attributes (they
 // are boxed with it the long way) and with no zero scale factor.
-bool boxedByDefinition(const AcDbBlockReference& ref) { return ref.attributeIds().empty() && !hasZeroScale(ref); }
+bool boxedByDefinition(const AcDbBlockReference& ref) {
+  return ref.attributeIds().empty() && !hasZeroScale(ref);
+}
 
 // The tree's arithmetic needs finite corners, in order: a box that is not
 // (an entity reaching past the range of numbers) is not indexed, and a
@@ -144,7 +148,8 @@ OwnBox ownIndexBoxOf(const AcDbEntity& ent, const BlockBoxCache& blocks, HostRec
     return boxed && finiteBox(box) ? OwnBox::kBoxed : OwnBox::kNone;
   };
   if (const auto* line = AcDbLine::cast(&ent)) return outcome(lineBox(*line, box));
-  if (const auto* circle = AcDbCircle::cast(&ent); circle != nullptr && isWorldNormal(circle->normal()))
+  if (const auto* circle = AcDbCircle::cast(&ent);
+      circle != nullptr && isWorldNormal(circle->normal()))
     return outcome(circleBox(*circle, box));
   if (const auto* pl = AcDbPolyline::cast(&ent); pl != nullptr && isWorldNormal(pl->normal()))
     return outcome(polylineBox(*pl, box));
@@ -159,7 +164,8 @@ OwnBox ownIndexBoxOf(const AcDbEntity& ent, const BlockBoxCache& blocks, HostRec
 
 bool indexBoxOf(const AcDbEntity& ent, BlockBoxCache& blocks, HostRect& box) {
   AcDbObjectId uncached;
-  if (OwnBox own = ownIndexBoxOf(ent, blocks, box, uncached); own != OwnBox::kAsk) return own == OwnBox::kBoxed;
+  if (OwnBox own = ownIndexBoxOf(ent, blocks, box, uncached); own != OwnBox::kAsk)
+    return own == OwnBox::kBoxed;
   if (!uncached.isNull()) {
     cacheBlockBox(uncached, blocks);
     return ownIndexBoxOf(ent, blocks, box, uncached) == OwnBox::kBoxed;

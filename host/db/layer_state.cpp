@@ -18,7 +18,8 @@ const AcDbLayerTableRecord* dbLayerOf(const AcDbEntity& ent) {
   const std::string* name = &ent.layerName();
   if (recent.db == db && recent.name == name) {
     const auto* rec = AcDbLayerTableRecord::cast(db->objectAt(recent.id.slot()));
-    if (rec != nullptr && !rec->isErased() && sameSymbolName(*name, rec->getNameConst())) return rec;
+    if (rec != nullptr && !rec->isErased() && sameSymbolName(*name, rec->getNameConst()))
+      return rec;
   }
   AcDbObjectId id = db->layerId(name->c_str());
   if (id.isNull()) return nullptr;

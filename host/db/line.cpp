@@ -7,8 +7,14 @@ ACRX_DEFINE_MEMBERS(AcDbLine, AcDbCurve)
 AcDbLine::AcDbLine() = default;
 AcDbLine::AcDbLine(const AcGePoint3d& start, const AcGePoint3d& end) : mStart(start), mEnd(end) {}
 
-AcGePoint3d AcDbLine::startPoint() const { assertReadEnabled(); return mStart; }
-AcGePoint3d AcDbLine::endPoint() const { assertReadEnabled(); return mEnd; }
+AcGePoint3d AcDbLine::startPoint() const {
+  assertReadEnabled();
+  return mStart;
+}
+AcGePoint3d AcDbLine::endPoint() const {
+  assertReadEnabled();
+  return mEnd;
+}
 
 Acad::ErrorStatus AcDbLine::setStartPoint(const AcGePoint3d& p) {
   assertWriteEnabled();
@@ -22,7 +28,10 @@ Acad::ErrorStatus AcDbLine::setEndPoint(const AcGePoint3d& p) {
   return Acad::eOk;
 }
 
-AcGeVector3d AcDbLine::normal() const { assertReadEnabled(); return mNormal; }
+AcGeVector3d AcDbLine::normal() const {
+  assertReadEnabled();
+  return mNormal;
+}
 
 Acad::ErrorStatus AcDbLine::setNormal(const AcGeVector3d& n) {
   assertWriteEnabled();
@@ -31,7 +40,10 @@ Acad::ErrorStatus AcDbLine::setNormal(const AcGeVector3d& n) {
   return Acad::eOk;
 }
 
-double AcDbLine::thickness() const { assertReadEnabled(); return mThickness; }
+double AcDbLine::thickness() const {
+  assertReadEnabled();
+  return mThickness;
+}
 
 Acad::ErrorStatus AcDbLine::setThickness(double t) {
   assertWriteEnabled();
@@ -39,8 +51,14 @@ Acad::ErrorStatus AcDbLine::setThickness(double t) {
   return Acad::eOk;
 }
 
-Acad::ErrorStatus AcDbLine::getStartPoint(AcGePoint3d& p) const { p = startPoint(); return Acad::eOk; }
-Acad::ErrorStatus AcDbLine::getEndPoint(AcGePoint3d& p) const { p = endPoint(); return Acad::eOk; }
+Acad::ErrorStatus AcDbLine::getStartPoint(AcGePoint3d& p) const {
+  p = startPoint();
+  return Acad::eOk;
+}
+Acad::ErrorStatus AcDbLine::getEndPoint(AcGePoint3d& p) const {
+  p = endPoint();
+  return Acad::eOk;
+}
 
 // Any affine transform: a line stays a line.
 Acad::ErrorStatus AcDbLine::transformBy(const AcGeMatrix3d& xform) {

@@ -55,10 +55,14 @@ AcDbHandle::AcDbHandle(const char* hexText) {
   for (const char* p = hexText; *p != '\0'; ++p) {
     char c = *p;
     int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else
+      return;
     if (++digits > 16) return;
     v = (v << 4) | static_cast<std::uint64_t>(d);
   }

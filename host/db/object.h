@@ -21,7 +21,9 @@
 class AcDbDatabase;
 class AcDbObject;
 struct resbuf;
-namespace dxf { struct EntityRecord; }
+namespace dxf {
+struct EntityRecord;
+}
 
 // A class descriptor: name and parent, enough for isKindOf and cast. Every
 // class's descriptor is a constant, set up before any code runs: a cast is
@@ -43,16 +45,15 @@ class HOST_API AcRxClass {
   const AcRxClass* mParent;
 };
 
-#define ACRX_DECLARE_MEMBERS(CLASS)                                     \
-  static AcRxClass* desc() { return &sClass; }                          \
-  const AcRxClass* isA() const override;                                \
-  static CLASS* cast(const AcRxObject* inPtr) {                         \
-    return (inPtr && inPtr->isKindOf(&CLASS::sClass)) ? (CLASS*)inPtr   \
-                                                      : nullptr;        \
-  }                                                                     \
+#define ACRX_DECLARE_MEMBERS(CLASS)                                              \
+  static AcRxClass* desc() { return &sClass; }                                   \
+  const AcRxClass* isA() const override;                                         \
+  static CLASS* cast(const AcRxObject* inPtr) {                                  \
+    return (inPtr && inPtr->isKindOf(&CLASS::sClass)) ? (CLASS*)inPtr : nullptr; \
+  }                                                                              \
   static AcRxClass sClass;
 
-#define ACRX_DEFINE_MEMBERS(CLASS, PARENT)                 \
+#define ACRX_DEFINE_MEMBERS(CLASS, PARENT)                    \
   constinit AcRxClass CLASS::sClass(#CLASS, &PARENT::sClass); \
   const AcRxClass* CLASS::isA() const { return &CLASS::sClass; }
 
@@ -75,8 +76,11 @@ class HOST_API AcDbObjectId {
   static const AcDbObjectId kNull;
 
   bool isNull() const { return mDb == nullptr; }
-  void setNull() { mDb = nullptr; mSlot = 0; }
-  bool isValid() const;   // names an object of a live database
+  void setNull() {
+    mDb = nullptr;
+    mSlot = 0;
+  }
+  bool isValid() const;  // names an object of a live database
   bool isErased() const;
   AcDbDatabase* database() const { return mDb; }
   std::uint32_t slot() const { return mSlot; }
@@ -116,10 +120,10 @@ class HOST_API AcDbHandle {
 
 // One XData item, as the DXF file and the resbuf chain carry it.
 struct HOST_API XDataItem {
-  short code = 1000;       // 1000..1071
-  std::string text;        // 1000..1005: string, name, control, layer, binary (raw bytes), handle
+  short code = 1000;  // 1000..1071
+  std::string text;   // 1000..1005: string, name, control, layer, binary (raw bytes), handle
   double point[3] = {0, 0, 0};  // 1010..1013 (all three), 1040..1042 (point[0])
-  long integer = 0;        // 1070, 1071
+  long integer = 0;             // 1070, 1071
 };
 
 using XDataItems = std::vector<XDataItem>;
@@ -136,7 +140,9 @@ class HOST_API XDataAppName {
   const char* c_str() const { return mName->c_str(); }
   std::size_t size() const { return mName->size(); }
   operator std::string_view() const { return *mName; }  // NOLINT
-  friend bool operator==(const XDataAppName& a, const XDataAppName& b) { return a.mName == b.mName; }
+  friend bool operator==(const XDataAppName& a, const XDataAppName& b) {
+    return a.mName == b.mName;
+  }
   friend bool operator==(const XDataAppName& a, std::string_view b) { return *a.mName == b; }
 
  private:

@@ -88,20 +88,24 @@ Acad::ErrorStatus AcDbPolyline::setWidthsAt(unsigned int index, double startWidt
                                             double endWidth) {
   assertWriteEnabled();
   if (index >= mVerts.size()) return Acad::eInvalidIndex;
-  if (mWidths || startWidth != 0.0 || endWidth != 0.0) ownWidths()[index] = Widths{startWidth, endWidth};
+  if (mWidths || startWidth != 0.0 || endWidth != 0.0)
+    ownWidths()[index] = Widths{startWidth, endWidth};
   mHasConstantWidth = false;
   return Acad::eOk;
 }
 
-Acad::ErrorStatus AcDbPolyline::addVertexAt(unsigned int index, const AcGePoint2d& pt,
-                                            double bulge, double startWidth, double endWidth) {
+Acad::ErrorStatus AcDbPolyline::addVertexAt(unsigned int index, const AcGePoint2d& pt, double bulge,
+                                            double startWidth, double endWidth) {
   assertWriteEnabled();
   if (index > mVerts.size()) return Acad::eInvalidIndex;
-  Widths w{startWidth == -1.0 ? mConstantWidth : startWidth, endWidth == -1.0 ? mConstantWidth : endWidth};
+  Widths w{startWidth == -1.0 ? mConstantWidth : startWidth,
+           endWidth == -1.0 ? mConstantWidth : endWidth};
   if (w.start != mConstantWidth || w.end != mConstantWidth) mHasConstantWidth = false;
   mVerts.insert(mVerts.begin() + index, Vertex{pt, bulge});
-  if (mWidths) mWidths->insert(mWidths->begin() + index, w);
-  else if (w.start != 0.0 || w.end != 0.0) ownWidths()[index] = w;
+  if (mWidths)
+    mWidths->insert(mWidths->begin() + index, w);
+  else if (w.start != 0.0 || w.end != 0.0)
+    ownWidths()[index] = w;
   return Acad::eOk;
 }
 
@@ -155,11 +159,26 @@ bool AcDbPolyline::isOnlyLines() const {
   return true;
 }
 
-bool AcDbPolyline::isClosed() const { assertReadEnabled(); return mClosed; }
-void AcDbPolyline::setClosed(bool closed) { assertWriteEnabled(); mClosed = closed; }
-double AcDbPolyline::elevation() const { assertReadEnabled(); return mElevation; }
-void AcDbPolyline::setElevation(double elev) { assertWriteEnabled(); mElevation = elev; }
-AcGeVector3d AcDbPolyline::normal() const { assertReadEnabled(); return mNormal; }
+bool AcDbPolyline::isClosed() const {
+  assertReadEnabled();
+  return mClosed;
+}
+void AcDbPolyline::setClosed(bool closed) {
+  assertWriteEnabled();
+  mClosed = closed;
+}
+double AcDbPolyline::elevation() const {
+  assertReadEnabled();
+  return mElevation;
+}
+void AcDbPolyline::setElevation(double elev) {
+  assertWriteEnabled();
+  mElevation = elev;
+}
+AcGeVector3d AcDbPolyline::normal() const {
+  assertReadEnabled();
+  return mNormal;
+}
 
 Acad::ErrorStatus AcDbPolyline::setNormal(const AcGeVector3d& n) {
   assertWriteEnabled();
@@ -168,15 +187,20 @@ Acad::ErrorStatus AcDbPolyline::setNormal(const AcGeVector3d& n) {
   return Acad::eOk;
 }
 
-double AcDbPolyline::constantWidth() const { assertReadEnabled(); return mConstantWidth; }
+double AcDbPolyline::constantWidth() const {
+  assertReadEnabled();
+  return mConstantWidth;
+}
 
 Acad::ErrorStatus AcDbPolyline::setConstantWidth(double w) {
   assertWriteEnabled();
   if (w < 0.0) return Acad::eInvalidInput;
   mConstantWidth = w;
   mHasConstantWidth = true;
-  if (w == 0.0) mWidths.reset();
-  else ownWidths().assign(mVerts.size(), Widths{w, w});
+  if (w == 0.0)
+    mWidths.reset();
+  else
+    ownWidths().assign(mVerts.size(), Widths{w, w});
   return Acad::eOk;
 }
 

@@ -29,8 +29,8 @@ struct Rect {
 
 Rect widened(const HostRect& r, const AcGeTol& tol) {
   double w = tol.equalPoint();
-  return {std::min(r.lo.x, r.hi.x) - w, std::min(r.lo.y, r.hi.y) - w,
-          std::max(r.lo.x, r.hi.x) + w, std::max(r.lo.y, r.hi.y) + w};
+  return {std::min(r.lo.x, r.hi.x) - w, std::min(r.lo.y, r.hi.y) - w, std::max(r.lo.x, r.hi.x) + w,
+          std::max(r.lo.y, r.hi.y) + w};
 }
 
 bool pointIn(const Rect& r, double x, double y) {
@@ -242,8 +242,8 @@ void addSegment(ShapeList& out, const AcGeMatrix3d& xf, AcGePoint3d p, AcGePoint
   out.push_back(s);
 }
 
-void addConic(ShapeList& out, const AcGeMatrix3d& xf, AcGePoint3d c, AcGeVector3d u,
-              AcGeVector3d v, double t0, double span) {
+void addConic(ShapeList& out, const AcGeMatrix3d& xf, AcGePoint3d c, AcGeVector3d u, AcGeVector3d v,
+              double t0, double span) {
   Shape s;
   s.conic = true;
   s.c = c.transformBy(xf);

@@ -16,9 +16,9 @@ class AcDbBlockReference;
 
 struct Shape {
   bool conic = false;
-  AcGePoint3d a, b;       // segment ends (a == b: a single point)
-  AcGePoint3d c;          // conic centre
-  AcGeVector3d u, v;      // conic axes
+  AcGePoint3d a, b;   // segment ends (a == b: a single point)
+  AcGePoint3d c;      // conic centre
+  AcGeVector3d u, v;  // conic axes
   double t0 = 0.0, span = 0.0;
 };
 
@@ -44,8 +44,8 @@ struct BlockWalk {
 };
 
 void addSegment(ShapeList& out, const AcGeMatrix3d& xf, AcGePoint3d p, AcGePoint3d q);
-void addConic(ShapeList& out, const AcGeMatrix3d& xf, AcGePoint3d c, AcGeVector3d u,
-              AcGeVector3d v, double t0, double span);
+void addConic(ShapeList& out, const AcGeMatrix3d& xf, AcGePoint3d c, AcGeVector3d u, AcGeVector3d v,
+              double t0, double span);
 
 // Appends the entity's pieces carried by xf. Reads the entity without the
 // open rules (HostPeek). withAttributes: a block reference's attributes too.

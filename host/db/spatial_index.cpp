@@ -73,14 +73,15 @@ using IndexTree = bgi::rtree<IndexValue, bgi::quadratic<16>>;
 struct ModelSpaceIndex {
   IndexTree tree;
   bool treeBuilt = false;
-  std::size_t scanned = 0;          // boxes looked at by scans so far
-  std::vector<IndexBox, UninitialisedAllocator<IndexBox>> boxes;  // by slot; sized as read or at the first query
-  SlotArray<char> hasBox;           // by slot: boxes[slot] is current (and in the tree, once built)
-  SlotArray<char> isDirty;          // by slot
+  std::size_t scanned = 0;  // boxes looked at by scans so far
+  std::vector<IndexBox, UninitialisedAllocator<IndexBox>>
+      boxes;                // by slot; sized as read or at the first query
+  SlotArray<char> hasBox;   // by slot: boxes[slot] is current (and in the tree, once built)
+  SlotArray<char> isDirty;  // by slot
   std::vector<std::uint32_t> dirty;
   std::size_t boxCount = 0;
   bool insertsStale = false;
-  bool allStale = false;  // every model-space entity is dirty (a drawing was just read)
+  bool allStale = false;   // every model-space entity is dirty (a drawing was just read)
   bool readBoxes = false;  // the reader hands over boxes (dbIndexWhileReading)
 
   void reserveSlots(std::size_t slots) {
@@ -133,7 +134,8 @@ void noteGeometryChange(AcDbObject& obj) {
   if (owner == nullptr) return;
   if (AcDbBlockReference::cast(owner) != nullptr && inModelSpace(*owner)) {
     index.markDirty(owner->objectId().slot());  // an attribute moved
-  } else if (AcDbBlockTableRecord::cast(owner) != nullptr && owner->objectId() != db->modelSpaceId()) {
+  } else if (AcDbBlockTableRecord::cast(owner) != nullptr &&
+             owner->objectId() != db->modelSpaceId()) {
     index.insertsStale = true;
   }
 }
@@ -141,9 +143,13 @@ void noteGeometryChange(AcDbObject& obj) {
 namespace {
 
 // Whether the index should hold a box for an entity at all.
-bool boxedInIndex(const AcDbEntity* ent) { return ent != nullptr && !ent->isErased() && inModelSpace(*ent); }
+bool boxedInIndex(const AcDbEntity* ent) {
+  return ent != nullptr && !ent->isErased() && inModelSpace(*ent);
+}
 
-IndexBox indexBoxFrom(const HostRect& r) { return IndexBox(IndexPoint(r.lo.x, r.lo.y), IndexPoint(r.hi.x, r.hi.y)); }
+IndexBox indexBoxFrom(const HostRect& r) {
+  return IndexBox(IndexPoint(r.lo.x, r.lo.y), IndexPoint(r.hi.x, r.hi.y));
+}
 
 // The box the index should hold for a slot, when it should hold one.
 bool slotBox(const AcDbDatabase& db, std::uint32_t slot, BlockBoxCache& blocks, IndexBox& box) {
@@ -158,8 +164,8 @@ bool slotBox(const AcDbDatabase& db, std::uint32_t slot, BlockBoxCache& blocks, 
 
 // As slotBox, for the entities ownIndexBoxOf boxes; kAsk for the others.
 // Safe on several threads at once for different slots.
-OwnBox ownSlotBox(const AcDbDatabase& db, std::uint32_t slot, const BlockBoxCache& blocks, IndexBox& box,
-                  AcDbObjectId& uncached) {
+OwnBox ownSlotBox(const AcDbDatabase& db, std::uint32_t slot, const BlockBoxCache& blocks,
+                  IndexBox& box, AcDbObjectId& uncached) {
   const AcDbEntity* ent = AcDbEntity::cast(db.objectAt(slot));
   if (!boxedInIndex(ent)) return OwnBox::kNone;
   HostPeek peek(ent);
@@ -187,8 +193,10 @@ void flushIndex(const AcDbDatabase& db, DbImpl& impl) {
       index.reserveSlots(db.slotCount());
       if (index.allStale) index.dirty.reserve(index.dirty.size() + ms->entityIds().size());
       for (AcDbObjectId id : ms->entityIds()) {
-        if (fresh) index.dirty.push_back(id.slot());
-        else if (index.allStale || AcDbBlockReference::cast(db.objectAt(id.slot())) != nullptr) index.markDirty(id.slot());
+        if (fresh)
+          index.dirty.push_back(id.slot());
+        else if (index.allStale || AcDbBlockReference::cast(db.objectAt(id.slot())) != nullptr)
+          index.markDirty(id.slot());
       }
     }
     index.insertsStale = index.allStale = false;
@@ -238,7 +246,8 @@ void flushIndex(const AcDbDatabase& db, DbImpl& impl) {
   if (more) boxOnThreads();
   for (std::size_t i = 0; i < dirty.size(); ++i) {
     std::uint32_t slot = dirty[i];
-    bool boxed = own[i] == OwnBox::kAsk ? slotBox(db, slot, blocks, index.boxes[slot]) : own[i] == OwnBox::kBoxed;
+    bool boxed = own[i] == OwnBox::kAsk ? slotBox(db, slot, blocks, index.boxes[slot])
+                                        : own[i] == OwnBox::kBoxed;
     if (!boxed) continue;
     index.hasBox[slot] = 1;
     ++index.boxCount;
@@ -303,18 +312,22 @@ void dbSetReading(AcDbDatabase& db, bool reading) {
   if (ms == nullptr) return;
   for (AcDbObjectId id : ms->entityIds()) {
     std::uint32_t slot = id.slot();
-    if (slot < index.hasBox.size() && index.hasBox[slot]) ++index.boxCount;
-    else index.markDirty(slot);
+    if (slot < index.hasBox.size() && index.hasBox[slot])
+      ++index.boxCount;
+    else
+      index.markDirty(slot);
   }
 }
 
 void dbIndexWhileReading(AcDbDatabase& db, std::size_t slots) {
   ModelSpaceIndex& index = *implOf(db).index;
-  if (index.boxCount != 0 || !index.dirty.empty()) return;  // a drawing is read into an empty database only
+  if (index.boxCount != 0 || !index.dirty.empty())
+    return;  // a drawing is read into an empty database only
   // The flags are zeroed here, made resident first on a few threads.
   index.hasBox.reserve(slots);
   index.isDirty.reserve(slots);
-  populateLargeArrays({{index.hasBox.data(), index.hasBox.capacity()}, {index.isDirty.data(), index.isDirty.capacity()}});
+  populateLargeArrays({{index.hasBox.data(), index.hasBox.capacity()},
+                       {index.isDirty.data(), index.isDirty.capacity()}});
   index.reserveSlots(slots);
   index.boxes.resize(slots);
   index.readBoxes = true;

@@ -23,9 +23,8 @@ std::size_t FoldedNameHash::operator()(std::string_view name) const {
 }
 
 bool FoldedNameEqual::operator()(std::string_view a, std::string_view b) const {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return folded(x) == folded(y);
-         });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return folded(x) == folded(y); });
 }
 
 void SymbolNames::note(std::string_view name, std::uint32_t slot) {

@@ -23,7 +23,8 @@ bool sameSymbolName(std::string_view a, const char* b) {
   // Names are nearly always spelled alike: one block compare settles them.
   if (std::memcmp(a.data(), b, n) == 0) return true;
   for (std::size_t i = 0; i < n; ++i) {
-    if (foldAscii(static_cast<unsigned char>(a[i])) != foldAscii(static_cast<unsigned char>(b[i]))) return false;
+    if (foldAscii(static_cast<unsigned char>(a[i])) != foldAscii(static_cast<unsigned char>(b[i])))
+      return false;
   }
   return true;
 }
@@ -69,7 +70,8 @@ bool dbXDataAppName(AcDbDatabase& db, const char* asked, XDataAppName& name) {
   if (!impl.lastXDataApp.isNull() && impl.lastXDataApp == impl.lastRegApp &&
       std::strcmp(impl.lastRegAppAsked.c_str(), asked) == 0) {
     const auto* rec = AcDbSymbolTableRecord::cast(db.objectAt(impl.lastXDataApp.slot()));
-    if (rec != nullptr && !rec->isErased() && std::strcmp(rec->getNameConst(), impl.lastShared.c_str()) == 0) {
+    if (rec != nullptr && !rec->isErased() &&
+        std::strcmp(rec->getNameConst(), impl.lastShared.c_str()) == 0) {
       name = impl.lastShared;
       return true;
     }
@@ -97,7 +99,8 @@ AcDbObjectId AcDbDatabase::regAppId(const char* name) const {
   DbImpl& impl = *mImpl;
   if (name != nullptr && !impl.lastRegApp.isNull() && impl.lastRegAppAsked == name) {
     const auto* rec = AcDbSymbolTableRecord::cast(objectAt(impl.lastRegApp.slot()));
-    if (rec != nullptr && !rec->isErased() && sameSymbolName(rec->getNameConst(), name)) return impl.lastRegApp;
+    if (rec != nullptr && !rec->isErased() && sameSymbolName(rec->getNameConst(), name))
+      return impl.lastRegApp;
   }
   AcDbObjectId id = findByName(*this, impl.regappNames, name);
   if (!id.isNull()) {

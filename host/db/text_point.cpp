@@ -13,7 +13,10 @@ ACRX_DEFINE_MEMBERS(AcDbUnmodelledEntity, AcDbEntity)
 AcDbPoint::AcDbPoint() = default;
 AcDbPoint::AcDbPoint(const AcGePoint3d& position) : mPosition(position) {}
 
-AcGePoint3d AcDbPoint::position() const { assertReadEnabled(); return mPosition; }
+AcGePoint3d AcDbPoint::position() const {
+  assertReadEnabled();
+  return mPosition;
+}
 Acad::ErrorStatus AcDbPoint::setPosition(const AcGePoint3d& p) {
   assertWriteEnabled();
   mPosition = p;
@@ -34,40 +37,58 @@ Acad::ErrorStatus AcDbPoint::getGeomExtents(AcDbExtents& extents) const {
 
 AcDbText::AcDbText() = default;
 
-AcGePoint3d AcDbText::position() const { assertReadEnabled(); return mPosition; }
+AcGePoint3d AcDbText::position() const {
+  assertReadEnabled();
+  return mPosition;
+}
 Acad::ErrorStatus AcDbText::setPosition(const AcGePoint3d& p) {
   assertWriteEnabled();
   mPosition = p;
   return Acad::eOk;
 }
-AcGePoint3d AcDbText::alignmentPoint() const { assertReadEnabled(); return mAlignment; }
+AcGePoint3d AcDbText::alignmentPoint() const {
+  assertReadEnabled();
+  return mAlignment;
+}
 Acad::ErrorStatus AcDbText::setAlignmentPoint(const AcGePoint3d& p) {
   assertWriteEnabled();
   mAlignment = p;
   mHasAlignment = true;
   return Acad::eOk;
 }
-double AcDbText::height() const { assertReadEnabled(); return mHeight; }
+double AcDbText::height() const {
+  assertReadEnabled();
+  return mHeight;
+}
 Acad::ErrorStatus AcDbText::setHeight(double h) {
   assertWriteEnabled();
   if (!(h > 0.0)) return Acad::eInvalidInput;
   mHeight = h;
   return Acad::eOk;
 }
-double AcDbText::rotation() const { assertReadEnabled(); return mRotation; }
+double AcDbText::rotation() const {
+  assertReadEnabled();
+  return mRotation;
+}
 Acad::ErrorStatus AcDbText::setRotation(double r) {
   assertWriteEnabled();
   mRotation = r;
   return Acad::eOk;
 }
-const char* AcDbText::textStringConst() const { assertReadEnabled(); return mText.c_str(); }
+const char* AcDbText::textStringConst() const {
+  assertReadEnabled();
+  return mText.c_str();
+}
 Acad::ErrorStatus AcDbText::setTextString(const char* s) {
   assertWriteEnabled();
   if (s == nullptr) return Acad::eInvalidInput;
   mText = s;
   return Acad::eOk;
 }
-AcGeVector3d AcDbText::normal() const { assertReadEnabled(); return mNormal; }
+AcGeVector3d AcDbText::normal() const {
+  assertReadEnabled();
+  return mNormal;
+}
 Acad::ErrorStatus AcDbText::setNormal(const AcGeVector3d& n) {
   assertWriteEnabled();
   if (n.length() == 0.0) return Acad::eInvalidInput;
@@ -91,7 +112,10 @@ Acad::ErrorStatus AcDbText::getGeomExtents(AcDbExtents& extents) const {
 }
 
 AcDbAttribute::AcDbAttribute() = default;
-const char* AcDbAttribute::tagConst() const { assertReadEnabled(); return mTag.c_str(); }
+const char* AcDbAttribute::tagConst() const {
+  assertReadEnabled();
+  return mTag.c_str();
+}
 Acad::ErrorStatus AcDbAttribute::setTag(const char* tag) {
   assertWriteEnabled();
   if (tag == nullptr) return Acad::eInvalidInput;
@@ -103,20 +127,29 @@ Acad::ErrorStatus AcDbAttribute::setTag(const char* tag) {
 
 AcDbMText::AcDbMText() = default;
 
-AcGePoint3d AcDbMText::location() const { assertReadEnabled(); return mLocation; }
+AcGePoint3d AcDbMText::location() const {
+  assertReadEnabled();
+  return mLocation;
+}
 Acad::ErrorStatus AcDbMText::setLocation(const AcGePoint3d& p) {
   assertWriteEnabled();
   mLocation = p;
   return Acad::eOk;
 }
-double AcDbMText::textHeight() const { assertReadEnabled(); return mHeight; }
+double AcDbMText::textHeight() const {
+  assertReadEnabled();
+  return mHeight;
+}
 Acad::ErrorStatus AcDbMText::setTextHeight(double h) {
   assertWriteEnabled();
   if (!(h > 0.0)) return Acad::eInvalidInput;
   mHeight = h;
   return Acad::eOk;
 }
-const char* AcDbMText::contentsConst() const { assertReadEnabled(); return mContents.c_str(); }
+const char* AcDbMText::contentsConst() const {
+  assertReadEnabled();
+  return mContents.c_str();
+}
 Acad::ErrorStatus AcDbMText::setContents(const char* s) {
   assertWriteEnabled();
   if (s == nullptr) return Acad::eInvalidInput;

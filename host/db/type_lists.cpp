@@ -18,7 +18,8 @@ std::string upperKey(std::string_view s) {
 }
 
 void noteSlot(const DbImpl& impl, SlotList& list, std::uint32_t slot) {
-  if (!list.slots.empty() && impl.handles[list.slots.back()] >= impl.handles[slot]) list.sorted = false;
+  if (!list.slots.empty() && impl.handles[list.slots.back()] >= impl.handles[slot])
+    list.sorted = false;
   list.slots.push_back(slot);
 }
 
@@ -62,7 +63,9 @@ std::vector<AcDbObjectId> dbObjectsWithXData(AcDbDatabase& db, std::string_view 
   // Entries are not taken out when an application's XData is removed; each
   // query drops those whose object no longer carries it.
   SlotList& list = it->second;
-  std::erase_if(list.slots, [&](std::uint32_t slot) { return !carriesXDataOf(*impl.objects[slot], it->first); });
+  std::erase_if(list.slots, [&](std::uint32_t slot) {
+    return !carriesXDataOf(*impl.objects[slot], it->first);
+  });
   sortSlots(impl, list);
   return idsOf(db, list);
 }

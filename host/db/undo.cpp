@@ -99,9 +99,12 @@ void swapEntry(AcDbDatabase& db, UndoEntry& e, bool undoing) {
   HostUndoCopy::keepEntityList(*live, *e.other);
   std::swap(live, e.other);
   bool nowErased = live->isErased();
-  if (nowErased && !wasErased) j.erased.push_back(id);
-  else if (!nowErased && wasErased) j.unerased.push_back(id);
-  else j.modified.push_back(id);
+  if (nowErased && !wasErased)
+    j.erased.push_back(id);
+  else if (!nowErased && wasErased)
+    j.unerased.push_back(id);
+  else
+    j.modified.push_back(id);
   dbNoteChange(*live);
   // The index by application drops an object whose XData is gone; it may be back.
   for (const XDataEntry& x : live->xDataEntries()) dbXDataAppAdded(*live, x.app);

@@ -22,10 +22,18 @@ enum class ValueKind { kString, kBinary, kPoint, kReal, kShort, kLong, kNone };
 // The value each XData code carries; kNone for a code the chain may not hold.
 ValueKind valueKindOf(short code) {
   switch (code) {
-    case 1000: case 1002: case 1003: case 1005: return ValueKind::kString;
+    case 1000:
+    case 1002:
+    case 1003:
+    case 1005: return ValueKind::kString;
     case 1004: return ValueKind::kBinary;
-    case 1010: case 1011: case 1012: case 1013: return ValueKind::kPoint;
-    case 1040: case 1041: case 1042: return ValueKind::kReal;
+    case 1010:
+    case 1011:
+    case 1012:
+    case 1013: return ValueKind::kPoint;
+    case 1040:
+    case 1041:
+    case 1042: return ValueKind::kReal;
     case 1070: return ValueKind::kShort;
     case 1071: return ValueKind::kLong;
     default: return ValueKind::kNone;
@@ -48,7 +56,9 @@ std::size_t valueBytes(ValueKind kind, std::size_t length) {
   return 2;
 }
 
-std::size_t itemBytes(const XDataItem& item) { return valueBytes(valueKindOf(item.code), item.text.size()); }
+std::size_t itemBytes(const XDataItem& item) {
+  return valueBytes(valueKindOf(item.code), item.text.size());
+}
 
 std::size_t entryBytes(const XDataEntry& e) {
   std::size_t n = 2 + 2 + e.app.size();
@@ -62,12 +72,11 @@ bool itemAcceptable(const resbuf* rb) {
     case ValueKind::kString:
       return rb->resval.rstring != nullptr && std::strlen(rb->resval.rstring) <= kMaxStringBytes;
     case ValueKind::kBinary:
-      if (rb->resval.rbinary.clen < 0 || rb->resval.rbinary.clen > short(kMaxBinaryBytes)) return false;
+      if (rb->resval.rbinary.clen < 0 || rb->resval.rbinary.clen > short(kMaxBinaryBytes))
+        return false;
       return rb->resval.rbinary.clen == 0 || rb->resval.rbinary.buf != nullptr;
-    case ValueKind::kNone:
-      return false;
-    default:
-      return true;
+    case ValueKind::kNone: return false;
+    default: return true;
   }
 }
 
@@ -93,24 +102,18 @@ bool itemFromResbuf(const resbuf* rb, XDataItem& item) {
       item.text = rb->resval.rstring;
       return item.text.size() <= kMaxStringBytes;
     case ValueKind::kBinary:
-      if (rb->resval.rbinary.clen < 0 || rb->resval.rbinary.clen > short(kMaxBinaryBytes)) return false;
+      if (rb->resval.rbinary.clen < 0 || rb->resval.rbinary.clen > short(kMaxBinaryBytes))
+        return false;
       if (rb->resval.rbinary.clen > 0 && rb->resval.rbinary.buf == nullptr) return false;
       item.text.assign(rb->resval.rbinary.buf, std::size_t(rb->resval.rbinary.clen));
       return true;
     case ValueKind::kPoint:
       for (int i = 0; i < 3; ++i) item.point[i] = rb->resval.rpoint[i];
       return true;
-    case ValueKind::kReal:
-      item.point[0] = rb->resval.rreal;
-      return true;
-    case ValueKind::kShort:
-      item.integer = rb->resval.rint;
-      return true;
-    case ValueKind::kLong:
-      item.integer = rb->resval.rlong;
-      return true;
-    case ValueKind::kNone:
-      return false;
+    case ValueKind::kReal: item.point[0] = rb->resval.rreal; return true;
+    case ValueKind::kShort: item.integer = rb->resval.rint; return true;
+    case ValueKind::kLong: item.integer = rb->resval.rlong; return true;
+    case ValueKind::kNone: return false;
   }
   return false;
 }
@@ -124,9 +127,7 @@ char* copyString(const std::string& s) {
 resbuf* resbufFromItem(const XDataItem& item) {
   resbuf* rb = hostNewRb(item.code);
   switch (valueKindOf(item.code)) {
-    case ValueKind::kString:
-      rb->resval.rstring = copyString(item.text);
-      break;
+    case ValueKind::kString: rb->resval.rstring = copyString(item.text); break;
     case ValueKind::kBinary:
       rb->resval.rbinary.clen = short(item.text.size());
       rb->resval.rbinary.buf = static_cast<char*>(std::malloc(item.text.size() + 1));
@@ -135,17 +136,10 @@ resbuf* resbufFromItem(const XDataItem& item) {
     case ValueKind::kPoint:
       for (int i = 0; i < 3; ++i) rb->resval.rpoint[i] = item.point[i];
       break;
-    case ValueKind::kReal:
-      rb->resval.rreal = item.point[0];
-      break;
-    case ValueKind::kShort:
-      rb->resval.rint = short(item.integer);
-      break;
-    case ValueKind::kLong:
-      rb->resval.rlong = item.integer;
-      break;
-    case ValueKind::kNone:
-      break;
+    case ValueKind::kReal: rb->resval.rreal = item.point[0]; break;
+    case ValueKind::kShort: rb->resval.rint = short(item.integer); break;
+    case ValueKind::kLong: rb->resval.rlong = item.integer; break;
+    case ValueKind::kNone: break;
   }
   return rb;
 }
@@ -166,8 +160,10 @@ Acad::ErrorStatus setOneEntry(AcDbObject& obj, const OneRun& one) {
   std::size_t at = old.size();
   std::size_t total = one.bytes;
   for (std::size_t i = 0; i < old.size(); ++i) {
-    if (at == old.size() && (old[i].app == one.app || sameSymbolName(old[i].app, one.app.c_str()))) at = i;
-    else total += entryBytes(old[i]);
+    if (at == old.size() && (old[i].app == one.app || sameSymbolName(old[i].app, one.app.c_str())))
+      at = i;
+    else
+      total += entryBytes(old[i]);
   }
   if (total > kMaxXDataBytes) return Acad::eXdataSizeExceeded;
   if (at == old.size()) dbXDataAppAdded(obj, one.app);
@@ -205,7 +201,8 @@ Acad::ErrorStatus AcDbObject::setXData(const resbuf* xdata) {
   if (xdata->resval.rstring == nullptr) return Acad::eInvalidInput;
   AcDbDatabase* db = database();
   XDataAppName name;
-  if (db == nullptr || !dbXDataAppName(*db, xdata->resval.rstring, name)) return Acad::eRegappIdNotFound;
+  if (db == nullptr || !dbXDataAppName(*db, xdata->resval.rstring, name))
+    return Acad::eRegappIdNotFound;
   OneRun one{name, xdata->rbnext, 0, 2 + 2 + name.size()};
   const resbuf* rb = xdata->rbnext;
   for (; rb != nullptr && rb->restype != 1001; rb = rb->rbnext) {
@@ -252,11 +249,14 @@ Acad::ErrorStatus AcDbObject::setXData(const resbuf* xdata) {
   // Applications new on this object go into the database's index.
   for (const XDataEntry& e : next) {
     bool had = false;
-    for (const XDataEntry& old : xDataEntries()) had = had || sameSymbolName(old.app, e.app.c_str());
+    for (const XDataEntry& old : xDataEntries())
+      had = had || sameSymbolName(old.app, e.app.c_str());
     if (!had) dbXDataAppAdded(*this, e.app);
   }
-  if (next.empty()) mXData.reset();
-  else xDataForLoad() = std::move(next);
+  if (next.empty())
+    mXData.reset();
+  else
+    xDataForLoad() = std::move(next);
   return Acad::eOk;
 }
 

@@ -158,20 +158,13 @@ enum class Nest : std::uint8_t { kTop, kContext, kLeader, kLeaderLine };
 
 bool rowApplies(const CoordGroup& g, std::size_t seen, Nest nest, long long edgeType) {
   switch (g.where) {
-    case W::kAnywhere:
-      return true;
-    case W::kFirst:
-      return seen == 0;
-    case W::kLater:
-      return seen > 0;
-    case W::kNotEllipseEdge:
-      return edgeType != 3;
-    case W::kContext:
-      return nest == Nest::kContext;
-    case W::kLeader:
-      return nest == Nest::kLeader;
-    case W::kLeaderLine:
-      return nest == Nest::kLeaderLine;
+    case W::kAnywhere: return true;
+    case W::kFirst: return seen == 0;
+    case W::kLater: return seen > 0;
+    case W::kNotEllipseEdge: return edgeType != 3;
+    case W::kContext: return nest == Nest::kContext;
+    case W::kLeader: return nest == Nest::kLeader;
+    case W::kLeaderLine: return nest == Nest::kLeaderLine;
   }
   return false;
 }
@@ -322,14 +315,9 @@ bool visitCoordinates(const RecordEditor& r, std::string_view kind, const AcGeVe
       [&](const FoundPoint& f) {
         AcGePoint3d p = f.stored;
         switch (f.row->role) {
-          case R::kWorld:
-            break;
-          case R::kOcs:
-            p = ocsToWorld(normal, p);
-            break;
-          case R::kOcsPlane:
-            p = ocsToWorld(normal, AcGePoint3d(p.x, p.y, elevation));
-            break;
+          case R::kWorld: break;
+          case R::kOcs: p = ocsToWorld(normal, p); break;
+          case R::kOcsPlane: p = ocsToWorld(normal, AcGePoint3d(p.x, p.y, elevation)); break;
           case R::kElevation:
             elevation = p.z;
             p = ocsToWorld(normal, AcGePoint3d(0, 0, p.z));

@@ -12,7 +12,9 @@ namespace dxf {
 
 namespace {
 
-std::int64_t nanoseconds(const struct timespec& t) { return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
+std::int64_t nanoseconds(const struct timespec& t) {
+  return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 bool describe(int fd, SourceFile& out) {
   struct stat st;

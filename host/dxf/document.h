@@ -19,24 +19,24 @@ namespace dxf {
 
 // What the writer does with a record beyond copying it.
 enum class RecordRole : std::uint8_t {
-  kPlain,       // no object: written as read
-  kObject,      // the record an object was read from (slot names the object)
-  kBlockBegin,  // BLOCK of a block table record that has a BLOCK_RECORD entry elsewhere
-  kAttribEnd,   // SEQEND ending the attributes of the INSERT in slot
-  kHeader,      // the HEADER section: $HANDSEED is patched here
-  kAppIdTable,  // TABLE record of the APPID table: its 70 count is patched here
-  kAppIdEnd,    // ENDTAB of the APPID table: new APPID records go before it
-  kBlockEnd,    // ENDBLK of the block table record in slot: new entities go before it
-  kEntitiesEnd, // ENDSEC of ENTITIES: new model and paper space entities go before it
+  kPlain,        // no object: written as read
+  kObject,       // the record an object was read from (slot names the object)
+  kBlockBegin,   // BLOCK of a block table record that has a BLOCK_RECORD entry elsewhere
+  kAttribEnd,    // SEQEND ending the attributes of the INSERT in slot
+  kHeader,       // the HEADER section: $HANDSEED is patched here
+  kAppIdTable,   // TABLE record of the APPID table: its 70 count is patched here
+  kAppIdEnd,     // ENDTAB of the APPID table: new APPID records go before it
+  kBlockEnd,     // ENDBLK of the block table record in slot: new entities go before it
+  kEntitiesEnd,  // ENDSEC of ENTITIES: new model and paper space entities go before it
 };
 
 inline constexpr std::uint32_t kNoSlot = 0xFFFFFFFFu;
 
 // A drawing is kept below 4 GB, so that offsets and lengths take 32 bits.
 struct EntityRecord {
-  std::uint32_t offset = 0;       // first byte of its code-0 tag
-  std::uint32_t length = 0;       // bytes up to the next record
-  std::uint32_t slot = kNoSlot;   // database slot of its object, or of the object it serves
+  std::uint32_t offset = 0;      // first byte of its code-0 tag
+  std::uint32_t length = 0;      // bytes up to the next record
+  std::uint32_t slot = kNoSlot;  // database slot of its object, or of the object it serves
   RecordRole role = RecordRole::kPlain;
   // Known from reading an entity's record: it holds no XData, and its
   // object got the handle it stores. Such a record whose object gains only
@@ -47,9 +47,9 @@ struct EntityRecord {
 static_assert(sizeof(EntityRecord) == 16, "a record per object: keep it small");
 
 struct Section {
-  std::string name;        // HEADER, CLASSES, TABLES, BLOCKS, ENTITIES, OBJECTS, or any other
-  std::uint32_t first = 0; // index of its SECTION record
-  std::uint32_t last = 0;  // index of its ENDSEC record
+  std::string name;         // HEADER, CLASSES, TABLES, BLOCKS, ENTITIES, OBJECTS, or any other
+  std::uint32_t first = 0;  // index of its SECTION record
+  std::uint32_t last = 0;   // index of its ENDSEC record
 };
 
 // A value tag inside a record, by absolute byte offsets (for the header patch).
@@ -91,16 +91,17 @@ struct HOST_API SourceFile {
 int openForReading(SourceFile& source, const char* path);
 
 struct Document {
-  std::string name;             // the file name, for messages
-  FileBytes bytes;              // the whole file; see bytesIntact()
-  SourceFile source;            // where bytes came from, when that was a regular file
+  std::string name;   // the file name, for messages
+  FileBytes bytes;    // the whole file; see bytesIntact()
+  SourceFile source;  // where bytes came from, when that was a regular file
   Encoding encoding = Encoding::kAscii;
-  std::size_t prefixEnd = 0;    // bytes before the first record (binary sentinel, comments)
-  std::size_t tailBegin = 0;    // bytes after the EOF record, kept verbatim
-  std::vector<EntityRecord, LargeArrayAllocator<EntityRecord>> records;  // in file order, the EOF record last; never resized after load
+  std::size_t prefixEnd = 0;  // bytes before the first record (binary sentinel, comments)
+  std::size_t tailBegin = 0;  // bytes after the EOF record, kept verbatim
+  std::vector<EntityRecord, LargeArrayAllocator<EntityRecord>>
+      records;  // in file order, the EOF record last; never resized after load
   std::vector<Section> sections;
 
-  std::string acadVer;          // $ACADVER, empty when the file has no HEADER
+  std::string acadVer;                     // $ACADVER, empty when the file has no HEADER
   std::optional<ValueSpan> handseedValue;  // the value tag of $HANDSEED
   std::uint64_t fileHandseed = 0;          // its value as read (0 when absent)
   std::optional<bool> extNames;            // $EXTNAMES
@@ -111,8 +112,8 @@ struct Document {
     std::optional<ValueSpan> span[3];
     bool complete() const { return span[0] && span[1] && span[2]; }
   };
-  HeaderPoint ucsOrg, ucsXDir, ucsYDir;    // $UCSORG, $UCSXDIR, $UCSYDIR
-  std::uint64_t maxHandle = 0;  // the largest object handle (group 5 or 105) in the file
+  HeaderPoint ucsOrg, ucsXDir, ucsYDir;  // $UCSORG, $UCSXDIR, $UCSYDIR
+  std::uint64_t maxHandle = 0;           // the largest object handle (group 5 or 105) in the file
 
   // Filled while the database is built.
   std::uint64_t loadedHandseed = 0;  // the database's handle seed when loading ended

@@ -21,15 +21,17 @@ DxfReadError positioned(const dxf::Document& doc, const dxf::ScanError& e) {
   DxfReadError err;
   err.file = doc.name;
   err.expected = e.expected;
-  if (doc.encoding == dxf::Encoding::kAscii) err.line = e.line;
-  else err.byteOffset = static_cast<long>(e.offset);
+  if (doc.encoding == dxf::Encoding::kAscii)
+    err.line = e.line;
+  else
+    err.byteOffset = static_cast<long>(e.offset);
   return err;
 }
 
 // `source`, when given, is the file the bytes were read from; the document
 // takes over its descriptor.
-DxfReadResult readDocument(dxf::FileBytes bytes, const std::string& name, const DxfReadOptions& options,
-                           dxf::SourceFile* source = nullptr) {
+DxfReadResult readDocument(dxf::FileBytes bytes, const std::string& name,
+                           const DxfReadOptions& options, dxf::SourceFile* source = nullptr) {
   DxfReadResult result;
   // Records hold 32-bit offsets and lengths: the whole file is kept below 4 GB.
   if (bytes.size() >= (std::size_t(1) << 32)) {
@@ -62,7 +64,8 @@ DxfReadResult readDocument(dxf::FileBytes bytes, const std::string& name, const 
 std::string DxfReadError::message() const {
   // A fault of the whole file (it cannot be opened, it is too large) has no place in it.
   if (byteOffset < 0 && line <= 0) return file + ": expected " + expected;
-  std::string where = byteOffset >= 0 ? "byte " + std::to_string(byteOffset) : "line " + std::to_string(line);
+  std::string where =
+      byteOffset >= 0 ? "byte " + std::to_string(byteOffset) : "line " + std::to_string(line);
   return file + ": " + where + ": expected " + expected;
 }
 
@@ -89,8 +92,8 @@ bool readWholeFile(const std::string& path, dxf::FileBytes& bytes, dxf::SourceFi
   // The size is a hint only (a pipe has none): the file is read to its end.
   // A pipe or a device is read within the stream limits.
   const bool regular = S_ISREG(st.st_mode);
-  bool read = bytes.readAll(fd, regular && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0,
-                            !regular);
+  bool read = bytes.readAll(
+      fd, regular && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0, !regular);
   int err = errno;
   ::close(fd);
   if (!read) {
@@ -124,8 +127,9 @@ DxfReadResult dxfReadDrawing(const std::string& path, const DxfReadOptions& opti
   dxf::SourceFile source;
   if (!readWholeFile(path, bytes, source)) {
     DxfReadResult result;
-    std::string expected = errno == EFBIG ? streamLimitText()
-                                          : std::string("a readable file (") + std::strerror(errno) + ")";
+    std::string expected = errno == EFBIG
+                               ? streamLimitText()
+                               : std::string("a readable file (") + std::strerror(errno) + ")";
     result.error = DxfReadError{path, 0, -1, expected};
     return result;
   }
@@ -133,7 +137,8 @@ DxfReadResult dxfReadDrawing(const std::string& path, const DxfReadOptions& opti
 }
 
 std::unique_ptr<AcDbDatabase> dxfNewDrawing() {
-  DxfReadResult r = readDocument(dxf::FileBytes(dxf::newDrawingTemplate()), "new drawing", DxfReadOptions{});
+  DxfReadResult r =
+      readDocument(dxf::FileBytes(dxf::newDrawingTemplate()), "new drawing", DxfReadOptions{});
   return std::move(r.db);
 }
 

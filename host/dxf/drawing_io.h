@@ -23,16 +23,16 @@
 
 struct HOST_API DxfReadError {
   std::string file;
-  long line = 0;         // 1-based line of an ASCII file; 0 when not known
-  long byteOffset = -1;  // byte offset in a binary file; -1 for ASCII
-  std::string expected;  // what the reader expected there
+  long line = 0;                // 1-based line of an ASCII file; 0 when not known
+  long byteOffset = -1;         // byte offset in a binary file; -1 for ASCII
+  std::string expected;         // what the reader expected there
   std::string message() const;  // "FILE: line N: expected ..." or "FILE: byte N: expected ..."
 };
 
 struct HOST_API DxfReadResult {
-  std::unique_ptr<AcDbDatabase> db;    // null when error is set
+  std::unique_ptr<AcDbDatabase> db;  // null when error is set
   std::optional<DxfReadError> error;
-  std::vector<std::string> warnings;   // e.g. handles that were missing or already used
+  std::vector<std::string> warnings;  // e.g. handles that were missing or already used
 };
 
 // How a drawing is read. `indexWhileReading`: the spatial index's boxes are

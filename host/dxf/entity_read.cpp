@@ -19,8 +19,10 @@ std::string textOf(const RecordEditor& r, int code, std::string_view absent = ""
 // Each reader returns null when a value does not suit the modelled kind (a
 // zero radius, a zero normal): the record is then carried unmodelled.
 AcDbEntity* readLine(const RecordEditor& r) {
-  auto* e = new AcDbLine(findPoint(r, 10).value_or(AcGePoint3d()), findPoint(r, 11).value_or(AcGePoint3d()));
-  if (e->setNormal(readNormal(r)) != Es::eOk || e->setThickness(findDouble(r, 39).value_or(0.0)) != Es::eOk) {
+  auto* e = new AcDbLine(findPoint(r, 10).value_or(AcGePoint3d()),
+                         findPoint(r, 11).value_or(AcGePoint3d()));
+  if (e->setNormal(readNormal(r)) != Es::eOk ||
+      e->setThickness(findDouble(r, 39).value_or(0.0)) != Es::eOk) {
     delete e;
     return nullptr;
   }
@@ -90,7 +92,8 @@ AcDbEntity* readInsert(const RecordEditor& r, const BlockLookup& blocks) {
   auto* e = new AcDbBlockReference();
   AcGeVector3d n = readNormal(r);
   AcDbObjectId block = blocks(blockNameFromFile(findText(r, 2).value_or("")));
-  bool ok = !block.isNull() && e->setBlockTableRecord(block) == Es::eOk && e->setNormal(n) == Es::eOk &&
+  bool ok = !block.isNull() && e->setBlockTableRecord(block) == Es::eOk &&
+            e->setNormal(n) == Es::eOk &&
             e->setPosition(ocsToWorld(n, findPoint(r, 10).value_or(AcGePoint3d()))) == Es::eOk &&
             e->setRotation(findDouble(r, 50).value_or(0.0) * kDegToRad) == Es::eOk;
   if (!ok) {
@@ -118,7 +121,8 @@ template <class T>
 AcDbEntity* readText(const RecordEditor& r) {
   auto* e = new T();
   bool ok = readTextInto(r, *e);
-  if constexpr (std::is_same_v<T, AcDbAttribute>) ok = ok && e->setTag(textOf(r, 2).c_str()) == Es::eOk;
+  if constexpr (std::is_same_v<T, AcDbAttribute>)
+    ok = ok && e->setTag(textOf(r, 2).c_str()) == Es::eOk;
   if (!ok) {
     delete e;
     return nullptr;
@@ -154,7 +158,8 @@ std::vector<StoredVertex> storedVerticesOf(const AcDbPolyline& e) {
   return out;
 }
 
-std::vector<StoredVertex> readVertices(const RecordEditor& r, bool hasConstantWidth, double constantWidth) {
+std::vector<StoredVertex> readVertices(const RecordEditor& r, bool hasConstantWidth,
+                                       double constantWidth) {
   std::vector<StoredVertex> verts;
   double w0 = hasConstantWidth ? constantWidth : 0.0;
   for (std::size_t i = r.find(10); i != npos && i < r.defEnd(); ++i) {
@@ -185,18 +190,27 @@ void readEntityProperties(const RecordEditor& r, AcDbEntity& e) {
 AcDbEntity* readEntity(const RecordEditor& r, std::string_view type, const BlockLookup& blocks,
                        ScanError& error) {
   AcDbEntity* e = nullptr;
-  if (type == "LINE") e = readLine(r);
+  if (type == "LINE")
+    e = readLine(r);
   else if (type == "LWPOLYLINE") {
     e = readPolyline(r, error);
     if (e == nullptr && !error.expected.empty()) return nullptr;
-  } else if (type == "CIRCLE") e = readCircular<AcDbCircle>(r);
-  else if (type == "ARC") e = readCircular<AcDbArc>(r);
-  else if (type == "ELLIPSE") e = readEllipse(r);
-  else if (type == "INSERT") e = readInsert(r, blocks);
-  else if (type == "POINT") e = readPoint(r);
-  else if (type == "TEXT") e = readText<AcDbText>(r);
-  else if (type == "ATTRIB") e = readText<AcDbAttribute>(r);
-  else if (type == "MTEXT") e = readMText(r);
+  } else if (type == "CIRCLE")
+    e = readCircular<AcDbCircle>(r);
+  else if (type == "ARC")
+    e = readCircular<AcDbArc>(r);
+  else if (type == "ELLIPSE")
+    e = readEllipse(r);
+  else if (type == "INSERT")
+    e = readInsert(r, blocks);
+  else if (type == "POINT")
+    e = readPoint(r);
+  else if (type == "TEXT")
+    e = readText<AcDbText>(r);
+  else if (type == "ATTRIB")
+    e = readText<AcDbAttribute>(r);
+  else if (type == "MTEXT")
+    e = readMText(r);
   if (e == nullptr) e = new AcDbUnmodelledEntity(std::string(type));
   readEntityProperties(r, *e);
   return e;

@@ -34,13 +34,14 @@ struct StoredVertex {
   double startWidth = 0.0;
   double endWidth = 0.0;
   bool operator==(const StoredVertex& o) const {
-    return point.x == o.point.x && point.y == o.point.y && bulge == o.bulge && startWidth == o.startWidth &&
-           endWidth == o.endWidth;
+    return point.x == o.point.x && point.y == o.point.y && bulge == o.bulge &&
+           startWidth == o.startWidth && endWidth == o.endWidth;
   }
 };
 
 // The LWPOLYLINE vertices the reader takes from its tags, in order.
-std::vector<StoredVertex> readVertices(const RecordEditor& r, bool hasConstantWidth, double constantWidth);
+std::vector<StoredVertex> readVertices(const RecordEditor& r, bool hasConstantWidth,
+                                       double constantWidth);
 // A polyline's vertices in the same form, to compare and write.
 std::vector<StoredVertex> storedVerticesOf(const AcDbPolyline& e);
 

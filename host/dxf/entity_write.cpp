@@ -24,8 +24,10 @@ std::string blockName(const AcDbBlockReference& ref) {
 
 void patchHandle(RecordEditor& r, const AcDbObject& obj) {
   std::size_t i = r.find(5);
-  if (i == npos) r.insertBefore(1, 5, TV::ofText(obj.handle().asText()));
-  else if (parseHandle(r.text(i)) != obj.handle().value()) r.replace(i, TV::ofText(obj.handle().asText()));
+  if (i == npos)
+    r.insertBefore(1, 5, TV::ofText(obj.handle().asText()));
+  else if (parseHandle(r.text(i)) != obj.handle().value())
+    r.replace(i, TV::ofText(obj.handle().asText()));
 }
 
 void patchXData(RecordEditor& r, const AcDbObject& obj) {
@@ -38,7 +40,8 @@ void patchXData(RecordEditor& r, const AcDbObject& obj) {
     if (!run.entry.items.empty()) stored.push_back(&run);
   bool same = stored.size() == now.size();
   for (std::size_t i = 0; same && i < now.size(); ++i)
-    same = stored[i]->entry.app == now[i].app && sameXDataItems(stored[i]->entry.items, now[i].items);
+    same =
+        stored[i]->entry.app == now[i].app && sameXDataItems(stored[i]->entry.items, now[i].items);
   if (same) return;
   r.replaceXData(renderXData(r.doc(), r.style(), now, runs));
 }
@@ -48,7 +51,9 @@ void patchXData(RecordEditor& r, const AcDbObject& obj) {
 void patchRecordName(RecordEditor& r, int code, const std::string& current, const char* absent,
                      std::size_t insertAt) {
   std::size_t i = r.find(code);
-  if (i != npos ? sameSymbolName(r.text(i), current.c_str()) : sameSymbolName(absent, current.c_str())) return;
+  if (i != npos ? sameSymbolName(r.text(i), current.c_str())
+                : sameSymbolName(absent, current.c_str()))
+    return;
   patchText(r, code, current, absent, insertAt);
 }
 
@@ -59,8 +64,11 @@ void patchCommon(RecordEditor& r, const AcDbEntity& e) {
   std::optional<long long> stored = findInteger(r, 62);
   if (entityColorFromFile(stored) != e.color()) {
     std::size_t i = r.find(62);
-    if (i != npos) r.replace(i, TV::ofInteger(e.color().colorIndex()));
-    else r.insertBefore(after(r.find(6), after(layerAt, r.defEnd())), 62, TV::ofInteger(e.color().colorIndex()));
+    if (i != npos)
+      r.replace(i, TV::ofInteger(e.color().colorIndex()));
+    else
+      r.insertBefore(after(r.find(6), after(layerAt, r.defEnd())), 62,
+                     TV::ofInteger(e.color().colorIndex()));
   }
 }
 
@@ -76,8 +84,9 @@ void patchLine(RecordEditor& r, const AcDbLine& e) {
 template <class T>
 void patchCircular(RecordEditor& r, const T& e) {
   AcGeVector3d n = e.normal();
-  patchPoint(r, 10, e.center(), r.defEnd(), [&](const AcGePoint3d& p) { return ocsToWorld(n, p); },
-             [&](const AcGePoint3d& p) { return worldToOcs(n, p); });
+  patchPoint(
+      r, 10, e.center(), r.defEnd(), [&](const AcGePoint3d& p) { return ocsToWorld(n, p); },
+      [&](const AcGePoint3d& p) { return worldToOcs(n, p); });
   patchDouble(r, 40, e.radius(), 0.0, r.defEnd());
   if constexpr (std::is_same_v<T, AcDbArc>) {
     patchDouble(r, 50, e.startAngle(), 0.0, r.defEnd(), kDegToRad);
@@ -119,7 +128,8 @@ void patchVertices(RecordEditor& r, const AcDbPolyline& e) {
       zs.push_back(z);
       r.remove(i);
     }
-    if (code == 10 || code == 20 || code == 40 || code == 41 || code == 42 || code == 91) r.remove(i);
+    if (code == 10 || code == 20 || code == 40 || code == 41 || code == 42 || code == 91)
+      r.remove(i);
     hadWidths = hadWidths || code == 40 || code == 41;
     hadIds = hadIds || code == 91;
     bulges += code == 42;
@@ -158,11 +168,14 @@ void patchPolyline(RecordEditor& r, const AcDbPolyline& e) {
 void patchInsert(RecordEditor& r, const AcDbBlockReference& e) {
   std::string name = blockName(e);
   std::size_t i = r.find(2);
-  if (i == npos) r.insertBefore(before(r.find(10), r.defEnd()), 2, TV::ofText(name));
-  else if (strcasecmp(blockNameFromFile(r.text(i)).c_str(), name.c_str()) != 0) r.replace(i, TV::ofText(name));
+  if (i == npos)
+    r.insertBefore(before(r.find(10), r.defEnd()), 2, TV::ofText(name));
+  else if (strcasecmp(blockNameFromFile(r.text(i)).c_str(), name.c_str()) != 0)
+    r.replace(i, TV::ofText(name));
   AcGeVector3d n = e.normal();
-  patchPoint(r, 10, e.position(), r.defEnd(), [&](const AcGePoint3d& p) { return ocsToWorld(n, p); },
-             [&](const AcGePoint3d& p) { return worldToOcs(n, p); });
+  patchPoint(
+      r, 10, e.position(), r.defEnd(), [&](const AcGePoint3d& p) { return ocsToWorld(n, p); },
+      [&](const AcGePoint3d& p) { return worldToOcs(n, p); });
   std::size_t afterPoint = after(r.find(30), after(r.find(20), r.defEnd()));
   AcGeScale3d s = e.scaleFactors();
   patchDouble(r, 41, s.sx, 1.0, afterPoint);
@@ -189,7 +202,8 @@ std::vector<std::string> mtextChunks(const std::string& s) {
   std::size_t pos = 0;
   while (s.size() - pos > 250) {
     std::size_t n = 250;
-    while (n > 1 && (static_cast<unsigned char>(s[pos + n]) & 0xC0) == 0x80) --n;  // whole UTF-8 sequences
+    while (n > 1 && (static_cast<unsigned char>(s[pos + n]) & 0xC0) == 0x80)
+      --n;  // whole UTF-8 sequences
     chunks.push_back(s.substr(pos, n));
     pos += n;
   }
@@ -210,22 +224,34 @@ void patchMText(RecordEditor& r, const AcDbMText& e) {
   std::vector<std::string> chunks = mtextChunks(e.contentsConst());
   std::size_t at = last != npos ? last : r.defEnd();
   for (std::size_t k = 0; k + 1 < chunks.size(); ++k) r.insertBefore(at, 3, TV::ofText(chunks[k]));
-  if (last != npos) r.replace(last, TV::ofText(chunks.back()));
-  else r.insertBefore(at, 1, TV::ofText(chunks.back()));
+  if (last != npos)
+    r.replace(last, TV::ofText(chunks.back()));
+  else
+    r.insertBefore(at, 1, TV::ofText(chunks.back()));
 }
 
 void patchEntity(RecordEditor& r, const AcDbEntity& e) {
   patchCommon(r, e);
-  if (const auto* x = AcDbLine::cast(&e)) patchLine(r, *x);
-  else if (const auto* x = AcDbPolyline::cast(&e)) patchPolyline(r, *x);
-  else if (const auto* x = AcDbArc::cast(&e)) patchCircular(r, *x);
-  else if (const auto* x = AcDbCircle::cast(&e)) patchCircular(r, *x);
-  else if (const auto* x = AcDbEllipse::cast(&e)) patchEllipse(r, *x);
-  else if (const auto* x = AcDbBlockReference::cast(&e)) patchInsert(r, *x);
-  else if (const auto* x = AcDbPoint::cast(&e)) patchPoint(r, 10, x->position(), r.defEnd(), identity, identity);
-  else if (const auto* x = AcDbText::cast(&e)) patchText(r, *x);
-  else if (const auto* x = AcDbMText::cast(&e)) patchMText(r, *x);
-  else if (const auto* x = AcDbUnmodelledEntity::cast(&e)) patchTranslatedRecord(r, *x);
+  if (const auto* x = AcDbLine::cast(&e))
+    patchLine(r, *x);
+  else if (const auto* x = AcDbPolyline::cast(&e))
+    patchPolyline(r, *x);
+  else if (const auto* x = AcDbArc::cast(&e))
+    patchCircular(r, *x);
+  else if (const auto* x = AcDbCircle::cast(&e))
+    patchCircular(r, *x);
+  else if (const auto* x = AcDbEllipse::cast(&e))
+    patchEllipse(r, *x);
+  else if (const auto* x = AcDbBlockReference::cast(&e))
+    patchInsert(r, *x);
+  else if (const auto* x = AcDbPoint::cast(&e))
+    patchPoint(r, 10, x->position(), r.defEnd(), identity, identity);
+  else if (const auto* x = AcDbText::cast(&e))
+    patchText(r, *x);
+  else if (const auto* x = AcDbMText::cast(&e))
+    patchMText(r, *x);
+  else if (const auto* x = AcDbUnmodelledEntity::cast(&e))
+    patchTranslatedRecord(r, *x);
 }
 
 void patchTableRecord(RecordEditor& r, const AcDbSymbolTableRecord& rec) {
@@ -262,7 +288,11 @@ struct Out {
   void text(int code, std::string_view s) { appendTag(out, style, code, TV::ofText(s)); }
   void real(int code, double d) { appendTag(out, style, code, TV::ofDouble(d)); }
   void integer(int code, long long i) { appendTag(out, style, code, TV::ofInteger(i)); }
-  void point(int code, const AcGePoint3d& p) { real(code, p.x); real(code + 10, p.y); real(code + 20, p.z); }
+  void point(int code, const AcGePoint3d& p) {
+    real(code, p.x);
+    real(code + 10, p.y);
+    real(code + 20, p.z);
+  }
   void normal(const AcGeVector3d& n) {
     if (n.x != 0.0 || n.y != 0.0 || n.z != 1.0) point(210, AcGePoint3d(n.x, n.y, n.z));
   }
@@ -399,8 +429,10 @@ bool renderEntity(std::string& out, const TagStyle& style, const Document& doc, 
 void patchObjectRecord(RecordEditor& r, const AcDbObject& obj, bool ownRecord, bool body) {
   if (ownRecord) patchHandle(r, obj);
   if (body) {
-    if (const auto* e = AcDbEntity::cast(&obj)) patchEntity(r, *e);
-    else if (const auto* t = AcDbSymbolTableRecord::cast(&obj)) patchTableRecord(r, *t);
+    if (const auto* e = AcDbEntity::cast(&obj))
+      patchEntity(r, *e);
+    else if (const auto* t = AcDbSymbolTableRecord::cast(&obj))
+      patchTableRecord(r, *t);
   }
   if (ownRecord) patchXData(r, obj);
 }
@@ -424,7 +456,8 @@ bool renderNewObject(std::string& out, const TagStyle& style, const Document& do
   bool paper = db != nullptr && obj.ownerId() == db->paperSpaceId();
   std::string whole;
   if (!renderEntity(whole, style, doc, *e, ownerHandle, paper)) return false;
-  if (const auto* ref = AcDbBlockReference::cast(e); ref != nullptr && !ref->attributeIds().empty()) {
+  if (const auto* ref = AcDbBlockReference::cast(e);
+      ref != nullptr && !ref->attributeIds().empty()) {
     for (AcDbObjectId id : ref->attributeIds()) {
       const auto* attr = AcDbEntity::cast(dbObjectOf(id));
       if (attr == nullptr || attr->isErased()) continue;

@@ -13,8 +13,10 @@ AcCmColor entityColorFromFile(std::optional<long long> stored) {
 AcCmColor layerColorFromFile(long long stored) {
   AcCmColor c;
   long long index = stored < 0 ? -stored : stored;
-  if (index >= 1 && index <= 255) c.setColorIndex(static_cast<short>(index));
-  else c.setColorIndex(7);  // a layer always has an index colour; 7 is the platform's default
+  if (index >= 1 && index <= 255)
+    c.setColorIndex(static_cast<short>(index));
+  else
+    c.setColorIndex(7);  // a layer always has an index colour; 7 is the platform's default
   return c;
 }
 
@@ -72,7 +74,8 @@ std::optional<std::string_view> findText(const RecordEditor& r, int code) {
 std::optional<AcGePoint3d> findPoint(const RecordEditor& r, int code) {
   std::optional<double> x = findDouble(r, code);
   if (!x) return std::nullopt;
-  return AcGePoint3d(*x, findDouble(r, code + 10).value_or(0.0), findDouble(r, code + 20).value_or(0.0));
+  return AcGePoint3d(*x, findDouble(r, code + 10).value_or(0.0),
+                     findDouble(r, code + 20).value_or(0.0));
 }
 
 AcGeVector3d findNormal(const RecordEditor& r) {
@@ -102,7 +105,8 @@ void patchDouble(RecordEditor& r, int code, double current, double absent, std::
   }
 }
 
-void patchInteger(RecordEditor& r, int code, long long current, long long absent, std::size_t insertAt) {
+void patchInteger(RecordEditor& r, int code, long long current, long long absent,
+                  std::size_t insertAt) {
   std::size_t i = r.find(code);
   long long stored;
   if (i != npos && r.integer(i, stored)) {

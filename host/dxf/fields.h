@@ -49,7 +49,8 @@ void patchText(RecordEditor& r, int code, std::string_view current, std::string_
 // Stored value v reads as v * scale.
 void patchDouble(RecordEditor& r, int code, double current, double absent, std::size_t insertAt,
                  double scale = 1.0);
-void patchInteger(RecordEditor& r, int code, long long current, long long absent, std::size_t insertAt);
+void patchInteger(RecordEditor& r, int code, long long current, long long absent,
+                  std::size_t insertAt);
 // A point whose stored value s reads as toMemory(s); written as toFile(current).
 template <class ToMemory, class ToFile>
 void patchPoint(RecordEditor& r, int code, const AcGePoint3d& current, std::size_t insertAt,
@@ -57,7 +58,9 @@ void patchPoint(RecordEditor& r, int code, const AcGePoint3d& current, std::size
 void patchNormal(RecordEditor& r, const AcGeVector3d& current);
 
 // Where a missing tag goes: after tag i when there is one, else at `fallback`.
-inline std::size_t after(std::size_t i, std::size_t fallback) { return i == npos ? fallback : i + 1; }
+inline std::size_t after(std::size_t i, std::size_t fallback) {
+  return i == npos ? fallback : i + 1;
+}
 inline std::size_t before(std::size_t i, std::size_t fallback) { return i == npos ? fallback : i; }
 
 // --- template definition ---------------------------------------------------
@@ -87,8 +90,10 @@ void patchPoint(RecordEditor& r, int code, const AcGePoint3d& current, std::size
   };
   replaceIfDifferent(ix, f.x);
   replaceIfDifferent(iy, f.y);
-  if (iz != npos) replaceIfDifferent(iz, f.z);
-  else if (f.z != 0.0) r.insertBefore(iy + 1, code + 20, TagValue::ofDouble(f.z));
+  if (iz != npos)
+    replaceIfDifferent(iz, f.z);
+  else if (f.z != 0.0)
+    r.insertBefore(iy + 1, code + 20, TagValue::ofDouble(f.z));
 }
 
 }  // namespace dxf

@@ -22,8 +22,10 @@ std::size_t pageSize() {
 }  // namespace
 
 void FreeFileBytes::operator()(char* p) const {
-  if (mapLength > 0) ::munmap(p, mapLength);
-  else delete[] p;
+  if (mapLength > 0)
+    ::munmap(p, mapLength);
+  else
+    delete[] p;
 }
 
 FileBytes::FileBytes(std::string_view bytes) {
@@ -63,7 +65,8 @@ bool FileBytes::readInOrder(int fd, std::size_t from, bool bounded) {
         return false;
       }
     }
-    if (mSize == mCapacity) reserve(mCapacity + std::max<std::size_t>(mCapacity / 2, std::size_t(1) << 16));
+    if (mSize == mCapacity)
+      reserve(mCapacity + std::max<std::size_t>(mCapacity / 2, std::size_t(1) << 16));
     ssize_t n = ::pread(fd, mData.get() + mSize, mCapacity - mSize, static_cast<off_t>(mSize));
     if (n < 0 && errno == ESPIPE) n = ::read(fd, mData.get() + mSize, mCapacity - mSize);
     if (n < 0 && errno == EINTR) continue;

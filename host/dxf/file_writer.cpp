@@ -50,8 +50,8 @@ void FileWriter::put(const DxfPiece& piece) {
   if (piece.sourceFd >= 0 && piece.bytes.size() >= kDxfMinCopyRun && mOps.copyRange != nullptr) {
     flush();
     if (mFailed) return;
-    std::size_t copied =
-        dxfCopyFromSource(mOps.copyRange, piece.sourceFd, piece.sourceOffset, mFd, piece.bytes.size(), &mWriteBack);
+    std::size_t copied = dxfCopyFromSource(mOps.copyRange, piece.sourceFd, piece.sourceOffset, mFd,
+                                           piece.bytes.size(), &mWriteBack);
     if (copied < piece.bytes.size()) put(piece.bytes.substr(copied));
     return;
   }
@@ -89,9 +89,11 @@ std::string_view FileWriter::fromWindow(int fd, std::uint64_t offset, std::size_
 void FileWriter::queue(Span s) {
   Batch& b = mGathering;
   Span* last = b.spans.empty() ? nullptr : &b.spans.back();
-  if (last != nullptr && s.at != nullptr && last->at != nullptr && last->at + last->length == s.at) {
+  if (last != nullptr && s.at != nullptr && last->at != nullptr &&
+      last->at + last->length == s.at) {
     last->length += s.length;  // runs that follow on in memory are one part
-  } else if (last != nullptr && s.at == nullptr && last->at == nullptr && last->offset + last->length == s.offset) {
+  } else if (last != nullptr && s.at == nullptr && last->at == nullptr &&
+             last->offset + last->length == s.offset) {
     last->length += s.length;
   } else {
     b.spans.push_back(s);
@@ -113,8 +115,10 @@ void FileWriter::hand() {
     mBusy = true;
   }
   mGathering.clear();
-  if (!mThread.joinable()) mThread = std::thread([this] { writing(); });
-  else mChanged.notify_all();
+  if (!mThread.joinable())
+    mThread = std::thread([this] { writing(); });
+  else
+    mChanged.notify_all();
 }
 
 void FileWriter::waitIdle() {
@@ -187,7 +191,8 @@ std::optional<std::string> FileWriter::writeAll(std::vector<struct iovec>& parts
 namespace {
 
 void startWriteBack(int fd, std::uint64_t from, std::uint64_t length) {
-  (void)::sync_file_range(fd, static_cast<off64_t>(from), static_cast<off64_t>(length), SYNC_FILE_RANGE_WRITE);
+  (void)::sync_file_range(fd, static_cast<off64_t>(from), static_cast<off64_t>(length),
+                          SYNC_FILE_RANGE_WRITE);
 }
 
 }  // namespace
@@ -200,10 +205,12 @@ void DxfWriteBack::wrote(std::size_t bytes) {
 }
 
 std::size_t dxfCopyFromSource(long (*copy)(int, std::uint64_t, int, unsigned long), int from,
-                              std::uint64_t offset, int to, std::size_t length, DxfWriteBack* writeBack) {
+                              std::uint64_t offset, int to, std::size_t length,
+                              DxfWriteBack* writeBack) {
   std::size_t done = 0;
   while (done < length) {
-    std::size_t step = writeBack != nullptr ? std::min(length - done, kDxfWriteBackStep) : length - done;
+    std::size_t step =
+        writeBack != nullptr ? std::min(length - done, kDxfWriteBackStep) : length - done;
     long n = copy(from, offset + done, to, step);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // unsupported here, a fault, or the source shorter than it was

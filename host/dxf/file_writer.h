@@ -41,7 +41,8 @@ inline constexpr std::size_t kDxfWriteBackStep = std::size_t(8) << 20;
 // any failure) the caller writes the rest from memory, and a write then
 // reports a real fault of the target. With `writeBack` the copy goes in
 // steps, each noted there as written.
-HOST_API std::size_t dxfCopyFromSource(long (*copy)(int from, std::uint64_t offset, int to, unsigned long length),
+HOST_API std::size_t dxfCopyFromSource(long (*copy)(int from, std::uint64_t offset, int to,
+                                                    unsigned long length),
                                        int from, std::uint64_t offset, int to, std::size_t length,
                                        DxfWriteBack* writeBack = nullptr);
 // Below this length a run is cheaper buffered with its neighbours than copied on its own.
@@ -110,7 +111,7 @@ class FileWriter {
   std::optional<std::string> write(Batch& batch);
   std::optional<std::string> writeAll(std::vector<struct iovec>& parts);
   void fail(std::optional<std::string> error);  // keeps the first
-  void writing();   // the writing thread
+  void writing();                               // the writing thread
 
   int mFd;
   const DxfFileOps& mOps;
@@ -122,7 +123,7 @@ class FileWriter {
   std::thread mThread;  // started with the first batch handed over
   std::mutex mMutex;
   std::condition_variable mChanged;
-  bool mBusy = false;   // mWriting is the thread's
+  bool mBusy = false;  // mWriting is the thread's
   bool mStop = false;
   std::atomic<bool> mFailed{false};
   std::optional<std::string> mError;  // set under mMutex; read here once no write is in flight

@@ -58,7 +58,9 @@ inline ValueKind valueKindOf(int code) {
   return isGroupCode(code) ? kValueKinds[code - kMinGroupCode] : ValueKind::kString;
 }
 
-inline bool isNumericKind(ValueKind k) { return k != ValueKind::kString && k != ValueKind::kBinary; }
+inline bool isNumericKind(ValueKind k) {
+  return k != ValueKind::kString && k != ValueKind::kBinary;
+}
 inline bool isIntegerKind(ValueKind k) {
   return k == ValueKind::kInt16 || k == ValueKind::kInt32 || k == ValueKind::kInt64 ||
          k == ValueKind::kBool;

@@ -110,7 +110,8 @@ void parseEntityRecord(RecordEditor& r, const EntityRecord& rec, const BlockName
     out.error = std::make_unique<ScanError>(std::move(error));
     return;
   }
-  out.attributesFollow = AcDbBlockReference::cast(e) != nullptr && findInteger(r, 66).value_or(0) == 1;
+  out.attributesFollow =
+      AcDbBlockReference::cast(e) != nullptr && findInteger(r, 66).value_or(0) == 1;
   out.storedXData = r.xdataBegin() < r.size();
   out.entity = e;
   if (box && !out.paper && !out.attributesFollow) out.boxed = dbOwnIndexBox(*e, out.box);
@@ -118,9 +119,14 @@ void parseEntityRecord(RecordEditor& r, const EntityRecord& rec, const BlockName
 
 class Loader {
  public:
-  Loader(Document& doc, AcDbDatabase& db, bool indexWhileReading, std::vector<std::string>& warnings,
-         ScanError& error)
-      : mDoc(doc), mDb(db), mIndexWhileReading(indexWhileReading), mWarnings(warnings), mError(error), mRec(doc) {}
+  Loader(Document& doc, AcDbDatabase& db, bool indexWhileReading,
+         std::vector<std::string>& warnings, ScanError& error)
+      : mDoc(doc),
+        mDb(db),
+        mIndexWhileReading(indexWhileReading),
+        mWarnings(warnings),
+        mError(error),
+        mRec(doc) {}
 
   bool run();
 
@@ -130,7 +136,8 @@ class Loader {
     return trimBlanks(mRec.text(0));
   }
   template <class AddFn>
-  Acad::ErrorStatus addStored(const EntityRecord& rec, std::uint64_t handle, AcDbObject* obj, AddFn addFn);
+  Acad::ErrorStatus addStored(const EntityRecord& rec, std::uint64_t handle, AcDbObject* obj,
+                              AddFn addFn);
   // The stored handle of the record in mRec (group 5), 0 when it has none.
   std::uint64_t storedHandle() const { return handleOf(mRec); }
   AcDbObjectId add(AcDbObject* obj, AcDbObjectId owner, EntityRecord& rec, std::uint64_t handle);
@@ -177,16 +184,19 @@ class Loader {
 // shows afterwards as an object holding another handle: one handle probe per
 // object instead of a look-up before the add.
 template <class AddFn>
-Acad::ErrorStatus Loader::addStored(const EntityRecord& rec, std::uint64_t h, AcDbObject* obj, AddFn addFn) {
+Acad::ErrorStatus Loader::addStored(const EntityRecord& rec, std::uint64_t h, AcDbObject* obj,
+                                    AddFn addFn) {
   if (h == 0) ++mMissingHandles;
   Acad::ErrorStatus es = addFn(AcDbHandle(h));
   if (h == 0) return es;
-  bool duplicate = es == Acad::eOk ? obj->handle().value() != h
-                                   : !mDb.getAcDbObjectId(AcDbHandle(h)).isNull();
+  bool duplicate =
+      es == Acad::eOk ? obj->handle().value() != h : !mDb.getAcDbObjectId(AcDbHandle(h)).isNull();
   if (duplicate && mDuplicateHandles++ == 0) {
     mFirstDuplicate = AcDbHandle(h).asText();
-    if (mDoc.encoding == Encoding::kAscii) mFirstDuplicate += " at line " + std::to_string(lineAt(mDoc, rec.offset));
-    else mFirstDuplicate += " at byte " + std::to_string(rec.offset);
+    if (mDoc.encoding == Encoding::kAscii)
+      mFirstDuplicate += " at line " + std::to_string(lineAt(mDoc, rec.offset));
+    else
+      mFirstDuplicate += " at byte " + std::to_string(rec.offset);
   }
   return es;
 }
@@ -194,7 +204,8 @@ Acad::ErrorStatus Loader::addStored(const EntityRecord& rec, std::uint64_t h, Ac
 // Adds under the stored handle; the object stays open for write. Null (and
 // the object deleted) when the database refuses it, e.g. a second table
 // record of one name: that record is then carried as read.
-AcDbObjectId Loader::add(AcDbObject* obj, AcDbObjectId owner, EntityRecord& rec, std::uint64_t handle) {
+AcDbObjectId Loader::add(AcDbObject* obj, AcDbObjectId owner, EntityRecord& rec,
+                         std::uint64_t handle) {
   AcDbObjectId id;
   auto addFn = [&](AcDbHandle h) { return mDb.addObject(id, obj, owner, h); };
   if (addStored(rec, handle, obj, addFn) != Acad::eOk) {
@@ -275,8 +286,10 @@ void Loader::ensureLayout(const char* name) {
   auto* btr = new AcDbBlockTableRecord();
   btr->setName(name);
   AcDbObjectId id;
-  if (mDb.addObject(id, btr, AcDbObjectId::kNull) == Acad::eOk) btr->close();
-  else delete btr;
+  if (mDb.addObject(id, btr, AcDbObjectId::kNull) == Acad::eOk)
+    btr->close();
+  else
+    delete btr;
 }
 
 AcDbObjectId Loader::blockNamed(const std::string& name) {
@@ -317,8 +330,10 @@ const std::string* Loader::recordName(const std::string* name, bool layer) {
         rec = new AcDbLinetypeTableRecord();
       }
       rec->setName(name->c_str());
-      if (mDb.addObject(id, rec, AcDbObjectId::kNull) == Acad::eOk) rec->close();
-      else delete rec;
+      if (mDb.addObject(id, rec, AcDbObjectId::kNull) == Acad::eOk)
+        rec->close();
+      else
+        delete rec;
     } else if (const auto* rec = AcDbSymbolTableRecord::cast(mDb.objectAt(id.slot()))) {
       spelled = hostInternName(rec->getNameConst());
     }
@@ -359,21 +374,23 @@ bool Loader::endsAttributes(EntityRecord& rec, std::string_view type) {
 
 bool Loader::loadEntity(EntityRecord& rec, std::string_view type, AcDbObjectId owner) {
   if (endsAttributes(rec, type)) return true;
-  AcDbEntity* e = readEntity(mRec, type, [this](const std::string& n) { return blockNamed(n); }, mError);
+  AcDbEntity* e = readEntity(
+      mRec, type, [this](const std::string& n) { return blockNamed(n); }, mError);
   if (e == nullptr) return false;
   if (!readXDataInto(*e)) {
     delete e;
     return false;
   }
-  bool attributesFollow = AcDbBlockReference::cast(e) != nullptr && findInteger(mRec, 66).value_or(0) == 1;
+  bool attributesFollow =
+      AcDbBlockReference::cast(e) != nullptr && findInteger(mRec, 66).value_or(0) == 1;
   placeEntity(rec, e, storedHandle(), attributesFollow, mRec.xdataBegin() < mRec.size(), owner);
   return true;
 }
 
 // Adds a read entity under its owner, or under the INSERT whose attributes
 // are being read; the entity is deleted when the database refuses it.
-void Loader::placeEntity(EntityRecord& rec, AcDbEntity* e, std::uint64_t handle, bool attributesFollow,
-                         bool storedXData, AcDbObjectId owner) {
+void Loader::placeEntity(EntityRecord& rec, AcDbEntity* e, std::uint64_t handle,
+                         bool attributesFollow, bool storedXData, AcDbObjectId owner) {
   rec.noStoredXData = !storedXData;
   resolveNames(*e);
   if (placeVertex(rec, e, handle)) return;
@@ -401,8 +418,10 @@ void Loader::placeEntity(EntityRecord& rec, AcDbEntity* e, std::uint64_t handle,
   }
   rec.handleAsStored = handle != 0 && e->handle().value() == handle;
   if (std::string_view(e->dxfName()) == "POLYLINE") mOpenPolyline = e->objectId();
-  if (attributesFollow) mOpenInsert = AcDbBlockReference::cast(e);
-  else e->close();
+  if (attributesFollow)
+    mOpenInsert = AcDbBlockReference::cast(e);
+  else
+    e->close();
 }
 
 // Fact of the format: the VERTEX records after a POLYLINE, and the SEQEND
@@ -477,20 +496,25 @@ bool Loader::loadModelEntities(const Section& s, unsigned threads) {
         // again, and each run's boxes lie together, apart from other threads'.
         auto eachOwned = [t, workers](std::uint32_t count, auto&& f) {
           for (std::uint32_t run = t * kRunEntries; run < count; run += workers * kRunEntries)
-            for (std::uint32_t i = run, end = std::min(count, run + kRunEntries); i < end; ++i) f(i);
+            for (std::uint32_t i = run, end = std::min(count, run + kRunEntries); i < end; ++i)
+              f(i);
         };
         eachOwned(b.addedCount, [&](std::uint32_t i) {
-          if (b.parsed[i].boxed) dbSetReadBox(mDb, mDoc.records[b.addedFirst + i].slot, b.parsed[i].box);
+          if (b.parsed[i].boxed)
+            dbSetReadBox(mDb, mDoc.records[b.addedFirst + i].slot, b.parsed[i].box);
         });
         eachOwned(b.count, [&](std::uint32_t i) {
-          parseEntityRecord(editors[t].r, mDoc.records[b.first + i], blocks, mIndexWhileReading, b.parsed[i]);
+          parseEntityRecord(editors[t].r, mDoc.records[b.first + i], blocks, mIndexWhileReading,
+                            b.parsed[i]);
         });
       } catch (...) {
         b.thrown[t] = std::current_exception();
       }
     };
-    if (crew.size() == 0) share(0);
-    else crew.run(share);
+    if (crew.size() == 0)
+      share(0);
+    else
+      crew.run(share);
   };
   // A batch still being parsed after a failure or a throw is waited for,
   // and what the batches hold deleted, on the way out.
@@ -555,7 +579,8 @@ bool Loader::takeParsed(EntityRecord& rec, ParsedEntity& p) {
   AcDbEntity* e = std::exchange(p.entity, nullptr);
   placeEntity(rec, e, p.handle, p.attributesFollow, p.storedXData, owner);
   // Only an entity added to the model space has its box handed over.
-  if (p.boxed && (rec.slot == kNoSlot || owner != mDb.modelSpaceId() || mOpenInsert != nullptr)) p.boxed = false;
+  if (p.boxed && (rec.slot == kNoSlot || owner != mDb.modelSpaceId() || mOpenInsert != nullptr))
+    p.boxed = false;
   return true;
 }
 
@@ -582,7 +607,8 @@ bool Loader::loadEntitiesInOrder(const Section& s, bool inBlocks) {
       owner = AcDbObjectId::kNull;
       continue;
     }
-    if (!inBlocks) owner = findInteger(mRec, 67).value_or(0) == 1 ? mDb.paperSpaceId() : mDb.modelSpaceId();
+    if (!inBlocks)
+      owner = findInteger(mRec, 67).value_or(0) == 1 ? mDb.paperSpaceId() : mDb.modelSpaceId();
     if (!loadEntity(rec, type, owner)) return false;
   }
   return true;
@@ -598,10 +624,12 @@ void Loader::finish() {
     mWarnings.push_back(std::to_string(mMissingHandles) +
                         " records had no handle; each was given a fresh one from $HANDSEED");
   if (mDuplicateHandles > 0)
-    mWarnings.push_back(std::to_string(mDuplicateHandles) + " records had a handle already in use (first " +
-                        mFirstDuplicate + "); each was given a fresh one from $HANDSEED");
+    mWarnings.push_back(std::to_string(mDuplicateHandles) +
+                        " records had a handle already in use (first " + mFirstDuplicate +
+                        "); each was given a fresh one from $HANDSEED");
   if (!mUndefinedBlocks.empty())
-    mWarnings.push_back(std::to_string(mUndefinedBlocks.size()) + " INSERTs name a block that is not defined (first " +
+    mWarnings.push_back(std::to_string(mUndefinedBlocks.size()) +
+                        " INSERTs name a block that is not defined (first " +
                         mUndefinedBlocks.front() + ")");
 }
 
@@ -637,8 +665,8 @@ bool Loader::run() {
 
 }  // namespace
 
-bool loadDatabase(Document& doc, AcDbDatabase& db, bool indexWhileReading, std::vector<std::string>& warnings,
-                  ScanError& error) {
+bool loadDatabase(Document& doc, AcDbDatabase& db, bool indexWhileReading,
+                  std::vector<std::string>& warnings, ScanError& error) {
   Loader loader(doc, db, indexWhileReading, warnings, error);
   return loader.run();
 }
@@ -647,7 +675,9 @@ bool loadDatabase(Document& doc, AcDbDatabase& db, bool indexWhileReading, std::
 // absent, and where the axes it gives are no frame.
 HostUcs headerUcs(const Document& doc) {
   HostUcs ucs;
-  auto point = [](const Document::HeaderPoint& p) { return AcGePoint3d(p.value[0], p.value[1], p.value[2]); };
+  auto point = [](const Document::HeaderPoint& p) {
+    return AcGePoint3d(p.value[0], p.value[1], p.value[2]);
+  };
   if (doc.ucsOrg.complete()) ucs.origin = point(doc.ucsOrg);
   if (doc.ucsXDir.complete() && doc.ucsYDir.complete()) {
     AcGeVector3d x = point(doc.ucsXDir).asVector(), y = point(doc.ucsYDir).asVector();

@@ -16,8 +16,8 @@ namespace dxf {
 // cannot be read; the database is then to be discarded (nothing is left open).
 // `indexWhileReading`: the reading threads box the entities they read for
 // the spatial index.
-bool loadDatabase(Document& doc, AcDbDatabase& db, bool indexWhileReading, std::vector<std::string>& warnings,
-                  ScanError& error);
+bool loadDatabase(Document& doc, AcDbDatabase& db, bool indexWhileReading,
+                  std::vector<std::string>& warnings, ScanError& error);
 
 // The current UCS that the document's header gives ($UCSORG, $UCSXDIR,
 // $UCSYDIR): the world where a variable is absent or its axes are no frame.

@@ -42,8 +42,10 @@ void RecordEditor::noteFirstIndices() {
     int code = mTags[i].code;
     if (mHasGroups && code == 102) {
       std::string_view v = trimBlanks(text(i));
-      if (!v.empty() && v.front() == '{') ++depth;
-      else if (v == "}" && depth > 0) --depth;
+      if (!v.empty() && v.front() == '{')
+        ++depth;
+      else if (v == "}" && depth > 0)
+        --depth;
       continue;
     }
     if (depth > 0 || !isGroupCode(code)) continue;
@@ -72,8 +74,10 @@ std::size_t RecordEditor::find(int code, std::size_t from) const {
     const Tag& t = mTags[i];
     if (t.code == 102) {
       std::string_view v = trimBlanks(text(i));
-      if (!v.empty() && v.front() == '{') ++depth;
-      else if (v == "}" && depth > 0) --depth;
+      if (!v.empty() && v.front() == '{')
+        ++depth;
+      else if (v == "}" && depth > 0)
+        --depth;
       continue;
     }
     if (depth == 0 && i >= from && t.code == code) return i;
@@ -124,8 +128,10 @@ void RecordEditor::render(std::string& out) const {
     const Edit* own = nullptr;
     for (; next < byPlace.size() && byPlace[next]->at == i; ++next) {
       const Edit* e = byPlace[next];
-      if (e->kind == Edit::kInsert) appendTag(out, mStyle, e->code, e->value);
-      else own = e;
+      if (e->kind == Edit::kInsert)
+        appendTag(out, mStyle, e->code, e->value);
+      else
+        own = e;
     }
     if (mXDataReplaced && i == mXDataBegin) {
       out += mXData;

@@ -62,8 +62,8 @@ std::string because(const std::string& what) { return what + " (" + std::strerro
 std::string siblingName(const std::string& target, const char* kind) {
   static std::atomic<unsigned> counter{0};
   std::filesystem::path p(target);
-  std::string name = "." + p.filename().string() + "." + kind + "-" + std::to_string(::getpid()) + "-" +
-                     std::to_string(++counter);
+  std::string name = "." + p.filename().string() + "." + kind + "-" + std::to_string(::getpid()) +
+                     "-" + std::to_string(++counter);
   return (p.parent_path() / name).string();
 }
 
@@ -81,14 +81,17 @@ const char* kindOf(mode_t mode) {
 std::optional<std::string> resolveTarget(Staged& s) {
   struct stat st;
   s.target = s.shown;
-  if (::lstat(s.shown.c_str(), &st) != 0) return std::nullopt;  // new, or its folder is missing: creating it tells
+  if (::lstat(s.shown.c_str(), &st) != 0)
+    return std::nullopt;  // new, or its folder is missing: creating it tells
   if (S_ISLNK(st.st_mode)) {
     char* real = ::realpath(s.shown.c_str(), nullptr);
     if (real == nullptr) return because("is a link to no file that can be replaced");
     s.target = real;
     std::free(real);
-    if (::stat(s.target.c_str(), &st) != 0) return because("is a link to no file that can be replaced");
-    if (!S_ISREG(st.st_mode)) return std::string("is a link to ") + kindOf(st.st_mode) + ", not to a regular file";
+    if (::stat(s.target.c_str(), &st) != 0)
+      return because("is a link to no file that can be replaced");
+    if (!S_ISREG(st.st_mode))
+      return std::string("is a link to ") + kindOf(st.st_mode) + ", not to a regular file";
   } else if (!S_ISREG(st.st_mode)) {
     return std::string("is ") + kindOf(st.st_mode) + ", not a regular file";
   }
@@ -122,14 +125,17 @@ class DrawingSink : public dxf::Sink {
 // nothing. Its writes are all done when this returns.
 std::optional<std::string> fill(const DxfOutput& out, dxf::FileWriter& writer) {
   if (out.drawing == nullptr) {
-    if (out.produce) out.produce([&writer](const DxfPiece& p) { writer.put(p); });
-    else writer.put(std::string_view(out.bytes));
+    if (out.produce)
+      out.produce([&writer](const DxfPiece& p) { writer.put(p); });
+    else
+      writer.put(std::string_view(out.bytes));
     writer.flush();
     return std::move(writer.error());
   }
   std::shared_ptr<dxf::Document> doc = out.drawing->sourceDocument();
   if (doc == nullptr) return std::string("the drawing has no DXF source to write from");
-  if (!doc->bytesIntact()) return std::string("the file the drawing was read from changed on disk since it was read");
+  if (!doc->bytesIntact())
+    return std::string("the file the drawing was read from changed on disk since it was read");
   bool fromFile = doc->source.unchanged();
   DrawingSink sink(writer, fromFile ? doc->source.fd : -1);
   dxf::writeDocument(*out.drawing, *doc, sink);
@@ -178,8 +184,11 @@ std::string undo(std::vector<Staged>& staged) {
   for (Staged& s : staged) {
     if (s.renamed) {
       if (s.backupMade) {
-        if (twice([&] { return ops.rename(s.backup.c_str(), s.target.c_str()); })) s.backupMade = false;
-        else notes += "; " + because(s.shown + " holds its new content, its old content is kept in " + s.backup);
+        if (twice([&] { return ops.rename(s.backup.c_str(), s.target.c_str()); }))
+          s.backupMade = false;
+        else
+          notes += "; " + because(s.shown + " holds its new content, its old content is kept in " +
+                                  s.backup);
       } else if (!s.existed) {
         if (!twice([&] { return ops.unlink(s.target.c_str()); }))
           notes += "; " + because(s.shown + " was written and cannot be removed again");
@@ -189,7 +198,8 @@ std::string undo(std::vector<Staged>& staged) {
     if (s.tempMade && twice([&] { return ops.unlink(s.temp.c_str()); })) s.tempMade = false;
     if (s.tempMade) notes += "; " + because("its unfinished new content is left in " + s.temp);
     if (s.backupMade && twice([&] { return ops.unlink(s.backup.c_str()); })) s.backupMade = false;
-    if (s.backupMade) notes += "; " + because("a second name of the old " + s.shown + " is left: " + s.backup);
+    if (s.backupMade)
+      notes += "; " + because("a second name of the old " + s.shown + " is left: " + s.backup);
   }
   return notes;
 }
@@ -214,7 +224,8 @@ std::optional<DxfWriteError> dxfWriteFilesTogether(const std::vector<DxfOutput>&
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     Staged& s = staged[i];
     s.shown = outputs[i].path;
-    if (std::optional<std::string> refused = resolveTarget(s)) return DxfWriteError{s.shown, *refused};
+    if (std::optional<std::string> refused = resolveTarget(s))
+      return DxfWriteError{s.shown, *refused};
     s.temp = siblingName(s.target, "unfinished-save");
     temps.push_back(s.temp);
   }
@@ -273,7 +284,8 @@ std::optional<DxfWriteError> dxfWriteFilesTogether(const std::vector<DxfOutput>&
     if (std::find(folders.begin(), folders.end(), folder) != folders.end()) continue;
     folders.push_back(folder);
     if (ops.syncFolder(folder.c_str()) != 0)
-      notes.push_back(because("the folder " + folder + " cannot be flushed to disk: the save may not survive a power cut"));
+      notes.push_back(because("the folder " + folder +
+                              " cannot be flushed to disk: the save may not survive a power cut"));
   }
   if (warnings != nullptr) warnings->insert(warnings->end(), notes.begin(), notes.end());
   return std::nullopt;

@@ -68,8 +68,8 @@ HOST_API DxfOutput dxfDrawingOutput(AcDbDatabase& db, const std::string& path);
 // not remove or put back. `warnings` receives faults after every target was
 // replaced: an old content's second name that could not be removed (named),
 // a folder that could not be flushed.
-HOST_API std::optional<DxfWriteError> dxfWriteFilesTogether(const std::vector<DxfOutput>& outputs,
-                                                            std::vector<std::string>* warnings = nullptr);
+HOST_API std::optional<DxfWriteError> dxfWriteFilesTogether(
+    const std::vector<DxfOutput>& outputs, std::vector<std::string>* warnings = nullptr);
 
 // The file-system calls of a save, replaceable by tests to fail any of them.
 struct HOST_API DxfFileOps {

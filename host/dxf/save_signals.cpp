@@ -65,7 +65,8 @@ SaveSignalGuard::SaveSignalGuard(const std::vector<std::string>& temps) {
   for (int sig : kSignals) sigaddset(&ours.sa_mask, sig);  // one cleanup at a time
   for (int i = 0; i < 4; ++i) {
     if (::sigaction(kSignals[i], nullptr, &gPrevious[i]) != 0) continue;
-    bool byDefault = (gPrevious[i].sa_flags & SA_SIGINFO) == 0 && gPrevious[i].sa_handler == SIG_DFL;
+    bool byDefault =
+        (gPrevious[i].sa_flags & SA_SIGINFO) == 0 && gPrevious[i].sa_handler == SIG_DFL;
     if (byDefault) mInstalled[i] = ::sigaction(kSignals[i], &ours, nullptr) == 0;
   }
 }

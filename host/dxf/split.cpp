@@ -36,7 +36,8 @@ struct HeaderReader {
     }
     if (Document::HeaderPoint* point = ucsPoint(doc)) {
       int axis = t.code / 10 - 1;
-      if (t.code % 10 == 0 && axis >= 0 && axis < 3 && tagDouble(bytes, doc.encoding, t, point->value[axis]))
+      if (t.code % 10 == 0 && axis >= 0 && axis < 3 &&
+          tagDouble(bytes, doc.encoding, t, point->value[axis]))
         point->span[axis] = ValueSpan{t.valueBegin, t.valueEnd};
     }
     if (!first) return;
@@ -67,7 +68,8 @@ class Splitter {
   // The tags ended before 0/EOF; `line` is the line after the last tag.
   Step endOfTags(long line) {
     return fail(mBytes.size(), line,
-                mState == State::kTop ? "0/EOF before the end of the file" : "0/ENDSEC before the end of the file");
+                mState == State::kTop ? "0/EOF before the end of the file"
+                                      : "0/ENDSEC before the end of the file");
   }
   // Inside a section other than HEADER, where only code-0 tags and handles matter.
   bool inPlainSection() const { return mState == State::kInSection && !mInHeader; }
@@ -89,7 +91,9 @@ class Splitter {
  private:
   Step fail(std::size_t offset, long line, std::string expected) {
     mError.offset = offset;
-    mError.line = mDoc.encoding != Encoding::kAscii ? 0 : line != kLineUnknown ? line : lineAt(mDoc, offset);
+    mError.line = mDoc.encoding != Encoding::kAscii ? 0
+                  : line != kLineUnknown            ? line
+                                                    : lineAt(mDoc, offset);
     mError.expected = std::move(expected);
     return Step::kFailed;
   }
@@ -113,7 +117,8 @@ class Splitter {
 
 Splitter::Step Splitter::take(const Tag& t, long line) {
   if (t.code == 0) {
-    if (t.end - t.begin > (1u << 20) || mDoc.records.size() >= 0xFFFFFFF0u) return fail(t.begin, line, "a record name");
+    if (t.end - t.begin > (1u << 20) || mDoc.records.size() >= 0xFFFFFFF0u)
+      return fail(t.begin, line, "a record name");
     closeRecord(t.begin);
     mRecordStart = t.begin;
     std::string_view name = trimBlanks(tagText(mBytes, t));
@@ -164,10 +169,14 @@ constexpr std::uint64_t kSectionMark = std::uint64_t(1) << 63;
 // neighbours sharing a line would slow every thread by a fifth, or not,
 // depending on where the array happened to start.
 struct alignas(64) Stretch {
-  std::size_t begin = 0, end = 0;  // the stretch's bounds: its first code line, and where the next one's starts
-  long line = 0;                   // line of `begin`
-  std::vector<std::uint64_t> zeroTags;   // every code-0 tag, kSectionMark set on SECTION, ENDSEC and EOF
-  std::vector<std::uint64_t> followers;  // the first tag after a SECTION or ENDSEC, unless a comment or code 0
+  std::size_t begin = 0,
+              end =
+                  0;  // the stretch's bounds: its first code line, and where the next one's starts
+  long line = 0;      // line of `begin`
+  std::vector<std::uint64_t>
+      zeroTags;  // every code-0 tag, kSectionMark set on SECTION, ENDSEC and EOF
+  std::vector<std::uint64_t>
+      followers;  // the first tag after a SECTION or ENDSEC, unless a comment or code 0
   std::size_t lead = std::string_view::npos;  // the first tag other than a comment
   bool leadIsZero = false;
   bool trailingWant = false;  // its last SECTION or ENDSEC still waits for the tag after it
@@ -206,7 +215,8 @@ void scanStretch(std::string_view bytes, Stretch& st) {
     }
     if (want) st.followers.push_back(t.begin);
     want = false;
-    if (t.code == 5 || t.code == 105) st.maxHandle = std::max(st.maxHandle, parseHandle(tagText(bytes, t)));
+    if (t.code == 5 || t.code == 105)
+      st.maxHandle = std::max(st.maxHandle, parseHandle(tagText(bytes, t)));
   }
   st.trailingWant = want;
 }
@@ -217,7 +227,8 @@ std::size_t lineEndAfter(std::string_view bytes, std::size_t from) {
 }
 
 long lineEndsIn(std::string_view bytes, std::size_t from, std::size_t to) {
-  return static_cast<long>(std::count(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(to), '\n'));
+  return static_cast<long>(std::count(bytes.begin() + static_cast<long>(from),
+                                      bytes.begin() + static_cast<long>(to), '\n'));
 }
 
 // Below 4 MB per thread the threads cost more than they save.
@@ -228,18 +239,22 @@ enum class Parallel { kDone, kFailed, kRedo };
 // The tags from `begin` (a code line, at `line`) to the end, scanned in
 // stretches by `threads` threads and taken by the splitter in order. kRedo
 // when a second HEADER section turns up: its variables need every tag.
-Parallel splitStretches(Document& doc, Splitter& splitter, std::size_t begin, long line, unsigned threads) {
+Parallel splitStretches(Document& doc, Splitter& splitter, std::size_t begin, long line,
+                        unsigned threads) {
   std::string_view bytes = doc.bytes;
   // More stretches than threads evens out their work.
-  std::size_t n = std::max<std::size_t>(1, std::min<std::size_t>(threads * 4, (bytes.size() - begin) / 1024 + 1));
+  std::size_t n = std::max<std::size_t>(
+      1, std::min<std::size_t>(threads * 4, (bytes.size() - begin) / 1024 + 1));
   std::vector<std::size_t> bounds(n + 1);
   bounds[0] = begin;
   bounds[n] = bytes.size();
   for (std::size_t k = 1; k < n; ++k)
-    bounds[k] = std::max(bounds[k - 1], lineEndAfter(bytes, begin + (bytes.size() - begin) / n * k - 1));
+    bounds[k] =
+        std::max(bounds[k - 1], lineEndAfter(bytes, begin + (bytes.size() - begin) / n * k - 1));
   std::vector<long> lineEnds(n);
   onWorkThreads(threads, [&](unsigned t) {
-    for (std::size_t k = t; k < n; k += threads) lineEnds[k] = lineEndsIn(bytes, bounds[k], bounds[k + 1]);
+    for (std::size_t k = t; k < n; k += threads)
+      lineEnds[k] = lineEndsIn(bytes, bounds[k], bounds[k + 1]);
   });
   std::vector<Stretch> stretches(n);
   long at = line;
@@ -278,14 +293,16 @@ Parallel splitStretches(Document& doc, Splitter& splitter, std::size_t begin, lo
     doc.maxHandle = std::max(doc.maxHandle, st.maxHandle);
     if (want && st.lead != std::string_view::npos && !st.leadIsZero) {
       Splitter::Step r = feed(st.lead);
-      if (r != Splitter::Step::kNext) return r == Splitter::Step::kDone ? Parallel::kDone : Parallel::kFailed;
+      if (r != Splitter::Step::kNext)
+        return r == Splitter::Step::kDone ? Parallel::kDone : Parallel::kFailed;
       if (splitter.inHeaderSection()) return Parallel::kRedo;
     }
     // The code-0 tags and the followers, merged in file order.
     std::size_t z = 0, f = 0;
     while (z < st.zeroTags.size() || f < st.followers.size()) {
-      bool zeroFirst = f == st.followers.size() ||
-                       (z < st.zeroTags.size() && (st.zeroTags[z] & ~kSectionMark) < st.followers[f]);
+      bool zeroFirst =
+          f == st.followers.size() ||
+          (z < st.zeroTags.size() && (st.zeroTags[z] & ~kSectionMark) < st.followers[f]);
       std::uint64_t tag = zeroFirst ? st.zeroTags[z++] : st.followers[f++];
       // Most tags start a record of the section they are in: nothing about
       // them needs the tag read again.
@@ -328,7 +345,8 @@ Parallel splitFrom(Document& doc, ScanError& error, unsigned threads) {
     Splitter::Step r = splitter.take(t, line);
     if (r == Splitter::Step::kDone) return Parallel::kDone;
     if (r == Splitter::Step::kFailed) return Parallel::kFailed;
-    if (threads > 1 && splitter.inPlainSection()) return splitStretches(doc, splitter, s.pos, s.line, threads);
+    if (threads > 1 && splitter.inPlainSection())
+      return splitStretches(doc, splitter, s.pos, s.line, threads);
   }
 }
 

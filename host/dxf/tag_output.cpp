@@ -35,7 +35,7 @@ TagStyle styleOfTag(std::string_view bytes, Encoding enc, const Tag& t) {
   std::string_view line = codeLine(bytes, t);
   s.padded = !line.empty() && (line.front() == ' ' || line.front() == '\t');
   s.eol = line.size() >= 2 && line[line.size() - 2] == '\r' ? std::string_view("\r\n")
-                                                               : std::string_view("\n");
+                                                            : std::string_view("\n");
   return s;
 }
 
@@ -69,7 +69,10 @@ void appendAligned(std::string& out, const char* b, const char* e, std::size_t w
 
 UnwritableValue::UnwritableValue(int code, double d)
     : std::runtime_error(
-          "a real value " + std::string(std::isnan(d) ? "nan" : d > 0 ? "inf" : "-inf") +
+          "a real value " +
+          std::string(std::isnan(d) ? "nan"
+                      : d > 0       ? "inf"
+                                    : "-inf") +
           (code != 0 ? " (group code " + std::to_string(code) + ")" : std::string()) +
           " cannot be saved: it would not read back") {}
 
@@ -119,9 +122,7 @@ void appendCode(std::string& out, const TagStyle& style, int code) {
       out += static_cast<char>(255);
       appendLE(out, static_cast<std::int16_t>(code));
       return;
-    case Encoding::kBinary2:
-      appendLE(out, static_cast<std::int16_t>(code));
-      return;
+    case Encoding::kBinary2: appendLE(out, static_cast<std::int16_t>(code)); return;
   }
 }
 
@@ -137,15 +138,22 @@ void appendValue(std::string& out, const TagStyle& style, int code, const TagVal
     }
     char buf[32];
     char* e;
-    if (kind == ValueKind::kDouble) e = formatDoubleInto(buf, asDouble(v), code);
-    else if (isIntegerKind(kind)) e = std::to_chars(buf, buf + sizeof buf, asInteger(v)).ptr;
-    else if (v.kind == TagValue::kDouble) e = formatDoubleInto(buf, v.number, code);
-    else e = std::to_chars(buf, buf + sizeof buf, v.integer).ptr;
+    if (kind == ValueKind::kDouble)
+      e = formatDoubleInto(buf, asDouble(v), code);
+    else if (isIntegerKind(kind))
+      e = std::to_chars(buf, buf + sizeof buf, asInteger(v)).ptr;
+    else if (v.kind == TagValue::kDouble)
+      e = formatDoubleInto(buf, v.number, code);
+    else
+      e = std::to_chars(buf, buf + sizeof buf, v.integer).ptr;
     appendAligned(out, buf, e, asciiWidth);
     return;
   }
   switch (kind) {
-    case ValueKind::kString: out += v.text; out += '\0'; return;
+    case ValueKind::kString:
+      out += v.text;
+      out += '\0';
+      return;
     case ValueKind::kBinary: {
       std::size_t n = std::min<std::size_t>(v.text.size(), 255);
       out += static_cast<char>(n);
@@ -170,11 +178,14 @@ void appendTag(std::string& out, const TagStyle& style, int code, const TagValue
 }
 
 void appendStringTag(std::string& out, const TagStyle& style, int code, std::string_view text) {
-  if (valueKindOf(code) != ValueKind::kString) return appendTag(out, style, code, TagValue::ofText(text));
+  if (valueKindOf(code) != ValueKind::kString)
+    return appendTag(out, style, code, TagValue::ofText(text));
   appendCode(out, style, code);
   out.append(text);
-  if (style.encoding == Encoding::kAscii) out += style.eol;
-  else out += '\0';
+  if (style.encoding == Encoding::kAscii)
+    out += style.eol;
+  else
+    out += '\0';
 }
 
 void appendDoubleTag(std::string& out, const TagStyle& style, int code, double d) {

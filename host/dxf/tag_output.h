@@ -17,9 +17,23 @@ struct TagValue {
   double number = 0.0;
   long long integer = 0;
 
-  static TagValue ofText(std::string_view s) { TagValue v; v.text = s; return v; }
-  static TagValue ofDouble(double d) { TagValue v; v.kind = kDouble; v.number = d; return v; }
-  static TagValue ofInteger(long long i) { TagValue v; v.kind = kInteger; v.integer = i; return v; }
+  static TagValue ofText(std::string_view s) {
+    TagValue v;
+    v.text = s;
+    return v;
+  }
+  static TagValue ofDouble(double d) {
+    TagValue v;
+    v.kind = kDouble;
+    v.number = d;
+    return v;
+  }
+  static TagValue ofInteger(long long i) {
+    TagValue v;
+    v.kind = kInteger;
+    v.integer = i;
+    return v;
+  }
 };
 
 // How a record writes its tags: its encoding and, for ASCII, whether group

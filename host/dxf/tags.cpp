@@ -203,17 +203,20 @@ bool nextBinary(TagScanner& s, Tag& t, ScanError& e) {
   t.valueBegin = p;
   if (kind == ValueKind::kString) {
     const void* nul = std::memchr(b.data() + p, '\0', s.end - p);
-    if (nul == nullptr) return fail(e, p, 0, "a NUL-terminated value for group " + std::to_string(code));
+    if (nul == nullptr)
+      return fail(e, p, 0, "a NUL-terminated value for group " + std::to_string(code));
     t.valueEnd = static_cast<const char*>(nul) - b.data();
     t.end = t.valueEnd + 1;
   } else if (kind == ValueKind::kBinary) {
     if (p + 1 > s.end) return fail(e, p, 0, "the length byte of group " + std::to_string(code));
     std::size_t n = u8(p);
-    if (p + 1 + n > s.end) return fail(e, p, 0, std::to_string(n) + " bytes of group " + std::to_string(code));
+    if (p + 1 + n > s.end)
+      return fail(e, p, 0, std::to_string(n) + " bytes of group " + std::to_string(code));
     t.valueEnd = t.end = p + 1 + n;
   } else {
     std::size_t n = fixedSize(kind);
-    if (p + n > s.end) return fail(e, p, 0, std::to_string(n) + " value bytes of group " + std::to_string(code));
+    if (p + n > s.end)
+      return fail(e, p, 0, std::to_string(n) + " value bytes of group " + std::to_string(code));
     t.valueEnd = t.end = p + n;
   }
   s.pos = t.end;
@@ -326,7 +329,8 @@ int trustedCode(std::string_view b, std::size_t begin, std::size_t nl) {
 
 // A trusted tag from its code line at `begin`, that line's newline and where
 // its value line ends (before its newline, if it has one).
-Tag trustedTag(std::string_view b, std::size_t begin, std::size_t codeEnd, std::size_t valueEnd, std::size_t end) {
+Tag trustedTag(std::string_view b, std::size_t begin, std::size_t codeEnd, std::size_t valueEnd,
+               std::size_t end) {
   Tag t;
   t.code = trustedCode(b, begin, codeEnd);
   t.begin = begin;
@@ -338,7 +342,8 @@ Tag trustedTag(std::string_view b, std::size_t begin, std::size_t codeEnd, std::
 
 // The tags of trusted ASCII bytes found from their line ends alone, sixteen
 // bytes at a time: a record's tags in one pass over it, not a search per line.
-void scanTrustedAscii(std::string_view bytes, std::size_t begin, std::size_t end, std::vector<Tag>& out) {
+void scanTrustedAscii(std::string_view bytes, std::size_t begin, std::size_t end,
+                      std::vector<Tag>& out) {
   const char* b = bytes.data();
   std::size_t lineStart = begin;                 // of the tag being read
   std::size_t codeEnd = std::string_view::npos;  // its code line's newline, once met
@@ -355,16 +360,18 @@ void scanTrustedAscii(std::string_view bytes, std::size_t begin, std::size_t end
 #if defined(__SSE2__)
   const __m128i newline = _mm_set1_epi8('\n');
   for (; p + 16 <= end; p += 16) {
-    auto ends = static_cast<std::uint32_t>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + p)), newline)));
-    for (; ends != 0; ends &= ends - 1) lineEndAt(p + static_cast<std::size_t>(__builtin_ctz(ends)));
+    auto ends = static_cast<std::uint32_t>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + p)), newline)));
+    for (; ends != 0; ends &= ends - 1)
+      lineEndAt(p + static_cast<std::size_t>(__builtin_ctz(ends)));
   }
 #endif
   for (; p < end; ++p)
     if (b[p] == '\n') lineEndAt(p);
   // A last value line without its line end runs to the end; a code line
   // without one is no tag.
-  if (codeEnd != std::string_view::npos) out.push_back(trustedTag(bytes, lineStart, codeEnd, end, end));
+  if (codeEnd != std::string_view::npos)
+    out.push_back(trustedTag(bytes, lineStart, codeEnd, end, end));
 }
 
 }  // namespace

@@ -18,9 +18,9 @@ namespace {
 // The objects commands created, by where they go.
 struct NewObjects {
   std::vector<const AcDbObject*> appIds;
-  std::vector<const AcDbObject*> layoutEntities;                   // model and paper space
+  std::vector<const AcDbObject*> layoutEntities;                          // model and paper space
   std::map<std::uint32_t, std::vector<const AcDbObject*>> blockEntities;  // by block slot
-  std::map<std::uint32_t, std::uint64_t> seqendHandles;            // by reference slot
+  std::map<std::uint32_t, std::uint64_t> seqendHandles;                   // by reference slot
 };
 
 NewObjects collectNew(AcDbDatabase& db, const Document& doc) {
@@ -35,8 +35,10 @@ NewObjects collectNew(AcDbDatabase& db, const Document& doc) {
     if (AcDbEntity::cast(obj) == nullptr || AcDbAttribute::cast(obj) != nullptr) continue;
     AcDbObjectId owner = obj->ownerId();
     if (AcDbBlockTableRecord::cast(dbObjectOf(owner)) == nullptr) continue;
-    if (owner == db.modelSpaceId() || owner == db.paperSpaceId()) n.layoutEntities.push_back(obj);
-    else n.blockEntities[owner.slot()].push_back(obj);
+    if (owner == db.modelSpaceId() || owner == db.paperSpaceId())
+      n.layoutEntities.push_back(obj);
+    else
+      n.blockEntities[owner.slot()].push_back(obj);
     const auto* ref = AcDbBlockReference::cast(obj);
     if (ref != nullptr && !ref->attributeIds().empty()) {
       std::uint64_t h = db.handseed().value();
@@ -62,7 +64,8 @@ TagStyle styleOfRecord(const Document& doc, const EntityRecord& r) {
   return styleOfTag(doc.view(), doc.encoding, t);
 }
 
-void appendXDataOf(std::string& out, const Document& doc, const EntityRecord& r, const AcDbObject& obj) {
+void appendXDataOf(std::string& out, const Document& doc, const EntityRecord& r,
+                   const AcDbObject& obj) {
   HostPeek peek(&obj);
   if (obj.xDataEntries().empty()) return;
   TagStyle style = styleOfRecord(doc, r);
@@ -177,7 +180,7 @@ class Writer {
   bool mSkipVertices = false;    // after an erased POLYLINE: its VERTEXs and SEQEND
   std::string mScratch;          // text made for one record, kept to spare an allocation each
   std::vector<AppendedXData> mAppended;  // made before the records are written
-  std::size_t mPart = 0, mNext = 0;       // where in mAppended the next record is looked for
+  std::size_t mPart = 0, mNext = 0;      // where in mAppended the next record is looked for
 
   // The text made beforehand for record `index`; records are asked for in order.
   bool takeAppended(std::uint32_t index, std::string_view& text) {
@@ -199,10 +202,11 @@ void Writer::putNew(const std::vector<const AcDbObject*>& objs, const EntityReco
   TagStyle style = styleOfRecord(mDoc, at);
   std::string out;
   for (const AcDbObject* obj : objs) {
-    std::uint64_t owner = AcDbRegAppTableRecord::cast(obj) ? mDoc.appIdTableHandle
-                                                           : obj->ownerId().handle().value();
+    std::uint64_t owner =
+        AcDbRegAppTableRecord::cast(obj) ? mDoc.appIdTableHandle : obj->ownerId().handle().value();
     auto seq = mNew.seqendHandles.find(obj->objectId().slot());
-    renderNewObject(out, style, mDoc, *obj, owner, seq == mNew.seqendHandles.end() ? 0 : seq->second);
+    renderNewObject(out, style, mDoc, *obj, owner,
+                    seq == mNew.seqendHandles.end() ? 0 : seq->second);
   }
   mOut.put(out);
 }
@@ -275,7 +279,8 @@ void Writer::writeHeader(const EntityRecord& r) {
     auto put = [&](const char* name, const Document::HeaderPoint& stored, const AcGePoint3d& p) {
       if (!stored.complete()) {
         appendTag(added, style, 9, TagValue::ofText(name));
-        for (int axis = 0; axis < 3; ++axis) appendDoubleTag(added, style, 10 * (axis + 1), p[axis]);
+        for (int axis = 0; axis < 3; ++axis)
+          appendDoubleTag(added, style, 10 * (axis + 1), p[axis]);
         return;
       }
       for (int axis = 0; axis < 3; ++axis) {
@@ -331,8 +336,10 @@ void Writer::run() {
       case RecordRole::kObject: writeObject(r); break;
       case RecordRole::kBlockBegin: {
         const AcDbObject* btr = mDb.objectAt(r.slot);
-        if (btr->isModified()) patched(r, *btr, false);
-        else copy(r);
+        if (btr->isModified())
+          patched(r, *btr, false);
+        else
+          copy(r);
         break;
       }
       case RecordRole::kAttribEnd:

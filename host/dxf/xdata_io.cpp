@@ -23,7 +23,8 @@ bool readItem(const Document& doc, const std::vector<Tag>& tags, std::size_t& i,
   ValueKind kind = valueKindOf(t.code);
   if (t.code == 1004) {
     if (doc.encoding == Encoding::kAscii) {
-      if (!fromHex(tagText(bytes, t), item.text)) return xfail(doc, t, "hex digits in group 1004", e);
+      if (!fromHex(tagText(bytes, t), item.text))
+        return xfail(doc, t, "hex digits in group 1004", e);
     } else {
       item.text = std::string(bytes.substr(t.valueBegin + 1, t.valueEnd - t.valueBegin - 1));
     }
@@ -36,9 +37,12 @@ bool readItem(const Document& doc, const std::vector<Tag>& tags, std::size_t& i,
       for (int k = 1; k <= 2; ++k) {
         if (i + 1 < tags.size() && tags[i + 1].code == t.code + 10 * k) {
           ++i;
-          if (!tagDouble(bytes, doc.encoding, tags[i], item.point[k])) return xfail(doc, tags[i], "a number", e);
+          if (!tagDouble(bytes, doc.encoding, tags[i], item.point[k]))
+            return xfail(doc, tags[i], "a number", e);
         } else if (k == 1) {
-          return xfail(doc, t, "group " + std::to_string(t.code + 10) + " after " + std::to_string(t.code), e);
+          return xfail(doc, t,
+                       "group " + std::to_string(t.code + 10) + " after " + std::to_string(t.code),
+                       e);
         }
       }
     }
@@ -109,16 +113,15 @@ void appendXDataEntry(std::string& out, const TagStyle& style, const XDataEntry&
       appendTag(out, style, item.code, TagValue::ofText(item.text));
     } else if (kind == ValueKind::kDouble) {
       int n = isPointCode(item.code) ? 3 : 1;
-      for (int k = 0; k < n; ++k)
-        appendDoubleTag(out, style, item.code + 10 * k, item.point[k]);
+      for (int k = 0; k < n; ++k) appendDoubleTag(out, style, item.code + 10 * k, item.point[k]);
     } else {
       appendTag(out, style, item.code, TagValue::ofInteger(item.integer));
     }
   }
 }
 
-std::string renderXData(const Document& doc, const TagStyle& style,
-                        const XDataEntries& entries, const std::vector<XDataRun>& original) {
+std::string renderXData(const Document& doc, const TagStyle& style, const XDataEntries& entries,
+                        const std::vector<XDataRun>& original) {
   std::string out;
   for (const XDataEntry& entry : entries) {
     const XDataRun* same = nullptr;
@@ -129,8 +132,10 @@ std::string renderXData(const Document& doc, const TagStyle& style,
         break;
       }
     }
-    if (same != nullptr) out.append(doc.view().substr(same->begin, same->end - same->begin));
-    else appendXDataEntry(out, style, entry);
+    if (same != nullptr)
+      out.append(doc.view().substr(same->begin, same->end - same->begin));
+    else
+      appendXDataEntry(out, style, entry);
   }
   return out;
 }

@@ -26,8 +26,8 @@ bool sameXDataItems(const XDataItems& a, const XDataItems& b);
 
 // The XData tail for `entries`: an application whose items are as read is
 // written from its original tags, others are rendered in `style`.
-std::string renderXData(const Document& doc, const TagStyle& style,
-                        const XDataEntries& entries, const std::vector<XDataRun>& original);
+std::string renderXData(const Document& doc, const TagStyle& style, const XDataEntries& entries,
+                        const std::vector<XDataRun>& original);
 void appendXDataEntry(std::string& out, const TagStyle& style, const XDataEntry& entry);
 
 }  // namespace dxf

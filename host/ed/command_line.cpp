@@ -89,7 +89,9 @@ Flow runBuiltin(Builtin b, CommandContext& ctx) {
 CommandStatus finish(Flow f, const std::string& typed) {
   switch (f) {
     case Flow::kGo: acedEditor->notifyEnded(typed.c_str()); return CommandStatus::kCompleted;
-    case Flow::kCancel: acedEditor->notifyCancelled(typed.c_str()); return CommandStatus::kCancelled;
+    case Flow::kCancel:
+      acedEditor->notifyCancelled(typed.c_str());
+      return CommandStatus::kCancelled;
     case Flow::kFail: break;
   }
   acedEditor->notifyFailed(typed.c_str());

@@ -45,10 +45,10 @@ enum class CommandStatus {
 
 struct HOST_API CommandOutcome {
   CommandStatus status = CommandStatus::kNoInput;
-  std::string command;  // as typed
-  int line = 0;         // line of the failing answer (or of the command)
-  std::string answer;   // the answer that failed
-  std::string message;  // what went wrong, for the error stream
+  std::string command;                 // as typed
+  int line = 0;                        // line of the failing answer (or of the command)
+  std::string answer;                  // the answer that failed
+  std::string message;                 // what went wrong, for the error stream
   std::vector<AcDbObjectId> notMoved;  // entities MOVE could not translate
 };
 

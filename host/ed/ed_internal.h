@@ -33,7 +33,7 @@ AcGeVector3d ucsVectorToWorld(const AcGeVector3d& v);
 struct CommandContext {
   PromptInput& input;
   CommandOutcome& outcome;
-  int lastLine = 0;  // where the answer read last came from
+  int lastLine = 0;        // where the answer read last came from
   std::string lastAnswer;  // and its text
 };
 

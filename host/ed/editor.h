@@ -11,10 +11,23 @@
 
 namespace AcRx {
 enum AppMsgCode {
-  kNullMsg = 0, kInitAppMsg = 1, kUnloadAppMsg = 2, kLoadDwgMsg = 3, kUnloadDwgMsg = 4,
-  kInvkSubrMsg = 5, kCfgMsg = 6, kEndMsg = 7, kQuitMsg = 8, kSaveMsg = 9,
-  kDependencyMsg = 10, kNoDependencyMsg = 11, kOleUnloadAppMsg = 12, kPreQuitMsg = 13,
-  kInitDialogMsg = 14, kEndDialogMsg = 15, kSuspendMsg = 16
+  kNullMsg = 0,
+  kInitAppMsg = 1,
+  kUnloadAppMsg = 2,
+  kLoadDwgMsg = 3,
+  kUnloadDwgMsg = 4,
+  kInvkSubrMsg = 5,
+  kCfgMsg = 6,
+  kEndMsg = 7,
+  kQuitMsg = 8,
+  kSaveMsg = 9,
+  kDependencyMsg = 10,
+  kNoDependencyMsg = 11,
+  kOleUnloadAppMsg = 12,
+  kPreQuitMsg = 13,
+  kInitDialogMsg = 14,
+  kEndDialogMsg = 15,
+  kSuspendMsg = 16
 };
 enum AppRetCode { kRetOK = 0, kRetUnloadApp = 2, kRetError = 3 };
 }  // namespace AcRx
@@ -25,8 +38,10 @@ constexpr int ACRX_API_VERSION = 15;
 
 // Defines a module's version export, as the development kit does. Put it in
 // exactly one file of the module.
-#define ACRX_DEFINE_API_VERSION_EXPORT() \
-  extern "C" __attribute__((visibility("default"))) int acrxGetApiVersion() { return ACRX_API_VERSION; }
+#define ACRX_DEFINE_API_VERSION_EXPORT()                                      \
+  extern "C" __attribute__((visibility("default"))) int acrxGetApiVersion() { \
+    return ACRX_API_VERSION;                                                  \
+  }
 
 class HOST_API AcRxDictionary : public AcRxObject {
  public:

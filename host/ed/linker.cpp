@@ -38,8 +38,7 @@ std::vector<std::unique_ptr<LoadedModule>>& modules() {
 std::string moduleKey(std::string_view name) {
   std::size_t slash = name.find_last_of('/');
   if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
-  if (name.size() > 4 && equalsNoCase(name.substr(name.size() - 4), ".arx"))
-    name.remove_suffix(4);
+  if (name.size() > 4 && equalsNoCase(name.substr(name.size() - 4), ".arx")) name.remove_suffix(4);
   return toUpper(name);
 }
 
@@ -135,11 +134,13 @@ bool AcRxDynamicLinker::loadModule(const char* fileName, bool printit, bool) {
   auto version = reinterpret_cast<VersionExport>(dlsym(library, "acrxGetApiVersion"));
   auto entry = reinterpret_cast<EntryPoint>(dlsym(library, "acrxEntryPoint"));
   std::string refusal;
-  if (!version) refusal = "it does not export acrxGetApiVersion";
+  if (!version)
+    refusal = "it does not export acrxGetApiVersion";
   else if (int v = version(); v != ACRX_API_VERSION)
     refusal = "it was built for interface version " + std::to_string(v) + ", this host speaks " +
               std::to_string(ACRX_API_VERSION);
-  else if (!entry) refusal = "it does not export acrxEntryPoint";
+  else if (!entry)
+    refusal = "it does not export acrxEntryPoint";
   if (!refusal.empty()) {
     dlclose(library);
     say(std::string("Cannot load module \"") + fileName + "\": " + refusal + ".");

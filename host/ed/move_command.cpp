@@ -44,8 +44,8 @@ static std::vector<AcDbObjectId> translateAll(const std::vector<AcDbObjectId>& i
       notMoved.push_back(id);
       if (reasons != nullptr) {
         std::string type = ent != nullptr ? ent->dxfName() : "object";
-        reasons->push_back(type + " " + id.handle().asText() + " was not moved: " +
-                           notMovedReason(ent, es, displacement) + ".\n");
+        reasons->push_back(type + " " + id.handle().asText() +
+                           " was not moved: " + notMovedReason(ent, es, displacement) + ".\n");
       }
     }
     if (ent != nullptr) ent->close();
@@ -110,8 +110,9 @@ Flow runMove(CommandContext& ctx) {
     return true;
   });
   if (!locked.empty())
-    hostPromptWrite((locked.size() == 1 ? std::string("1 was on a locked layer.\n")
-                                        : std::to_string(locked.size()) + " were on a locked layer.\n")
+    hostPromptWrite((locked.size() == 1
+                         ? std::string("1 was on a locked layer.\n")
+                         : std::to_string(locked.size()) + " were on a locked layer.\n")
                         .c_str());
   ctx.outcome.notMoved = locked;
   if (selection.empty()) return f;

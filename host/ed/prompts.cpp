@@ -13,11 +13,8 @@ Flow ask(CommandContext& ctx, const char* prompt, std::string& text) {
       text = a.text;
       ctx.lastAnswer = a.text;
       return Flow::kGo;
-    case PromptAnswer::kCancel:
-      hostPromptWrite("*Cancel*\n");
-      return Flow::kCancel;
-    case PromptAnswer::kEnd:
-      break;
+    case PromptAnswer::kCancel: hostPromptWrite("*Cancel*\n"); return Flow::kCancel;
+    case PromptAnswer::kEnd: break;
   }
   hostPromptWrite("\n");
   ctx.outcome.line = a.line;

@@ -58,10 +58,14 @@ static Flow selectOnce(CommandContext& ctx, AcDbDatabase& db, const std::string&
   std::string word = toUpper(answer);
   if (word == "W" || word == "C") return askCorners(ctx, db, word == "C", found);
   if (word == "H") return askHandle(ctx, db, found);
-  if (word == "ALL") found = selectCurrentSpace(db);
-  else if (word == "P") found = selectPrevious(db);
-  else if (word == "L") found = selectLast(db);
-  else return failMalformed(ctx, answer, "expected W, C, ALL, P, L, H or Enter");
+  if (word == "ALL")
+    found = selectCurrentSpace(db);
+  else if (word == "P")
+    found = selectPrevious(db);
+  else if (word == "L")
+    found = selectLast(db);
+  else
+    return failMalformed(ctx, answer, "expected W, C, ALL, P, L, H or Enter");
   return Flow::kGo;
 }
 

@@ -65,7 +65,8 @@ Flow saveTo(CommandContext& ctx, const std::string& path, const std::string& ans
   std::string why = saveRefusal() ? saveRefusal()(path) : std::string();
   std::vector<std::string> warnings;
   if (why.empty()) {
-    std::optional<DxfWriteError> e = dxfWriteFilesTogether({dxfDrawingOutput(*db, path)}, &warnings);
+    std::optional<DxfWriteError> e =
+        dxfWriteFilesTogether({dxfDrawingOutput(*db, path)}, &warnings);
     if (e) why = e->message;
   }
   // The file is saved, but a folder could not be flushed or an old
@@ -104,8 +105,8 @@ struct MoreBuiltin {
 };
 
 constexpr MoreBuiltin kMoreBuiltins[] = {
-    {"U", runU, false},          {"UNDO", runUndo, false},    {"REDO", runRedo, false},
-    {"QSAVE", runQSave, false},  {"SAVEAS", runSaveAs, false},
+    {"U", runU, false},         {"UNDO", runUndo, false},     {"REDO", runRedo, false},
+    {"QSAVE", runQSave, false}, {"SAVEAS", runSaveAs, false},
 };
 
 }  // namespace

@@ -67,7 +67,8 @@ bool inArcRange(const AcGeCircArc2d& arc, const AcGePoint2d& p, double eqPt) {
   double along = rel.dotProduct(u);
   double side = cross(u, rel);
   if (sweep <= std::numbers::pi) return along >= 0.0 && along <= c && side <= eqPt;
-  bool inGap = along > 0.0 && along < c && side > eqPt && p.distanceTo(s) < c && p.distanceTo(e) < c;
+  bool inGap =
+      along > 0.0 && along < c && side > eqPt && p.distanceTo(s) < c && p.distanceTo(e) < c;
   return !inGap;
 }
 
@@ -96,8 +97,13 @@ AcGeCircArc2d::AcGeCircArc2d(const AcGePoint2d& center, double radius)
 
 AcGeCircArc2d::AcGeCircArc2d(const AcGePoint2d& center, double radius, double startAngle,
                              double endAngle, const AcGeVector2d& refVec, bool isClockWise)
-    : mCenter(center), mRadius(std::fabs(radius)), mStartAng(0.0), mEndAng(0.0),
-      mRefVec(AcGeVector2d::kXAxis), mStartPoint(center), mEndPoint(center) {
+    : mCenter(center),
+      mRadius(std::fabs(radius)),
+      mStartAng(0.0),
+      mEndAng(0.0),
+      mRefVec(AcGeVector2d::kXAxis),
+      mStartPoint(center),
+      mEndPoint(center) {
   if (!(mRadius > 0.0) || !std::isfinite(mRadius)) {
     mRadius = 0.0;
     return;
@@ -113,8 +119,13 @@ AcGeCircArc2d::AcGeCircArc2d(const AcGePoint2d& center, double radius, double st
 
 AcGeCircArc2d::AcGeCircArc2d(const AcGePoint2d& startPoint, const AcGePoint2d& pnt,
                              const AcGePoint2d& endPoint)
-    : mCenter(startPoint), mRadius(0.0), mStartAng(0.0), mEndAng(0.0),
-      mRefVec(AcGeVector2d::kXAxis), mStartPoint(startPoint), mEndPoint(startPoint) {
+    : mCenter(startPoint),
+      mRadius(0.0),
+      mStartAng(0.0),
+      mEndAng(0.0),
+      mRefVec(AcGeVector2d::kXAxis),
+      mStartPoint(startPoint),
+      mEndPoint(startPoint) {
   if (startPoint == pnt || pnt == endPoint || startPoint == endPoint) return;
   AcGeVector2d b = pnt - startPoint, c = endPoint - startPoint;
   // Collinear within tolerance: the middle point off the chord's line by no more than equalPoint.
@@ -139,8 +150,13 @@ AcGeCircArc2d::AcGeCircArc2d(const AcGePoint2d& startPoint, const AcGePoint2d& p
 // that nothing cancels when b is tiny, and r = c (1 + b^2) / (4 |b|).
 AcGeCircArc2d::AcGeCircArc2d(const AcGePoint2d& startPoint, const AcGePoint2d& endPoint,
                              double bulge, bool bulgeFlag)
-    : mCenter(startPoint), mRadius(0.0), mStartAng(0.0), mEndAng(0.0),
-      mRefVec(AcGeVector2d::kXAxis), mStartPoint(startPoint), mEndPoint(startPoint) {
+    : mCenter(startPoint),
+      mRadius(0.0),
+      mStartAng(0.0),
+      mEndAng(0.0),
+      mRefVec(AcGeVector2d::kXAxis),
+      mStartPoint(startPoint),
+      mEndPoint(startPoint) {
   if (!std::isfinite(bulge) || bulge == 0.0 || startPoint == endPoint) return;
   AcGeVector2d chord = endPoint - startPoint;
   double half = 0.5 * chord.length();

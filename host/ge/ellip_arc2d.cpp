@@ -91,7 +91,9 @@ bool minimumIn(const AcGeEllipArc2d& e, const EllipseFrame& f, const AcGePoint2d
 AcGeEllipArc2d::AcGeEllipArc2d(const AcGePoint2d& cent, const AcGeVector2d& majorAxis,
                                const AcGeVector2d& minorAxis, double majorRadius,
                                double minorRadius, double startAngle, double endAngle)
-    : mCenter(cent), mMajor(majorAxis.normal()), mMinor(minorAxis.normal()),
+    : mCenter(cent),
+      mMajor(majorAxis.normal()),
+      mMinor(minorAxis.normal()),
       mMajorRadius(std::isfinite(majorRadius) ? std::fabs(majorRadius) : 0.0),
       mMinorRadius(std::isfinite(minorRadius) ? std::fabs(minorRadius) : 0.0),
       mStartAng(ge_detail::normalizeAngle(startAngle)),

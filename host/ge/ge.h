@@ -55,7 +55,11 @@ class HOST_API AcGeVector2d {
   AcGeVector2d operator-(const AcGeVector2d& v) const { return {x - v.x, y - v.y}; }
   AcGeVector2d operator-() const { return {-x, -y}; }
   AcGeVector2d operator*(double s) const { return {x * s, y * s}; }
-  AcGeVector2d& operator+=(const AcGeVector2d& v) { x += v.x; y += v.y; return *this; }
+  AcGeVector2d& operator+=(const AcGeVector2d& v) {
+    x += v.x;
+    y += v.y;
+    return *this;
+  }
   bool operator==(const AcGeVector2d& v) const { return isEqualTo(v); }
   bool operator!=(const AcGeVector2d& v) const { return !isEqualTo(v); }
   double operator[](unsigned i) const { return i == 0 ? x : y; }
@@ -79,7 +83,11 @@ class HOST_API AcGePoint2d {
   AcGePoint2d operator+(const AcGeVector2d& v) const { return {x + v.x, y + v.y}; }
   AcGePoint2d operator-(const AcGeVector2d& v) const { return {x - v.x, y - v.y}; }
   AcGeVector2d operator-(const AcGePoint2d& p) const { return {x - p.x, y - p.y}; }
-  AcGePoint2d& operator+=(const AcGeVector2d& v) { x += v.x; y += v.y; return *this; }
+  AcGePoint2d& operator+=(const AcGeVector2d& v) {
+    x += v.x;
+    y += v.y;
+    return *this;
+  }
   // Equality within AcGeContext::gTol, as on the platform.
   bool operator==(const AcGePoint2d& p) const { return isEqualTo(p); }
   bool operator!=(const AcGePoint2d& p) const { return !isEqualTo(p); }
@@ -139,7 +147,12 @@ class HOST_API AcGePoint3d {
   AcGePoint3d operator+(const AcGeVector3d& v) const { return {x + v.x, y + v.y, z + v.z}; }
   AcGePoint3d operator-(const AcGeVector3d& v) const { return {x - v.x, y - v.y, z - v.z}; }
   AcGeVector3d operator-(const AcGePoint3d& p) const { return {x - p.x, y - p.y, z - p.z}; }
-  AcGePoint3d& operator+=(const AcGeVector3d& v) { x += v.x; y += v.y; z += v.z; return *this; }
+  AcGePoint3d& operator+=(const AcGeVector3d& v) {
+    x += v.x;
+    y += v.y;
+    z += v.z;
+    return *this;
+  }
   bool operator==(const AcGePoint3d& p) const { return isEqualTo(p); }
   bool operator!=(const AcGePoint3d& p) const { return !isEqualTo(p); }
   double operator[](unsigned i) const { return i == 0 ? x : (i == 1 ? y : z); }
@@ -168,7 +181,8 @@ class HOST_API AcGeMatrix3d {
   static AcGeMatrix3d rotation(double angle, const AcGeVector3d& axis,
                                const AcGePoint3d& center = AcGePoint3d::kOrigin);
   static AcGeMatrix3d scaling(double s, const AcGePoint3d& center = AcGePoint3d::kOrigin);
-  static AcGeMatrix3d scaling(const AcGeScale3d& s, const AcGePoint3d& center = AcGePoint3d::kOrigin);
+  static AcGeMatrix3d scaling(const AcGeScale3d& s,
+                              const AcGePoint3d& center = AcGePoint3d::kOrigin);
   // Columns x, y, z and origin: carries a local frame into the world.
   static AcGeMatrix3d alignCoordSys(const AcGePoint3d& origin, const AcGeVector3d& xAxis,
                                     const AcGeVector3d& yAxis, const AcGeVector3d& zAxis);
@@ -177,9 +191,9 @@ class HOST_API AcGeMatrix3d {
 
   AcGeMatrix3d& setToIdentity();
   AcGeMatrix3d& setToTranslation(const AcGeVector3d& v);
-  AcGeMatrix3d operator*(const AcGeMatrix3d& m) const;   // (this * m): m applied first
-  AcGeMatrix3d& preMultBy(const AcGeMatrix3d& left);     // this = left * this
-  AcGeMatrix3d& postMultBy(const AcGeMatrix3d& right);   // this = this * right
+  AcGeMatrix3d operator*(const AcGeMatrix3d& m) const;  // (this * m): m applied first
+  AcGeMatrix3d& preMultBy(const AcGeMatrix3d& left);    // this = left * this
+  AcGeMatrix3d& postMultBy(const AcGeMatrix3d& right);  // this = this * right
   // Identity when singular: for an affine matrix, when |det| of the 3x3 part is
   // at most 1e-12 times the product of its column lengths (scale-free, so a
   // block at scale 1e-9 still inverts); otherwise on an exactly zero pivot.

@@ -229,8 +229,8 @@ AcGeVector3d AcGeMatrix3d::translation() const { return column(*this, 3); }
 // factor's length, so the largest column length is that factor; for a
 // non-uniform matrix it is the widest stretch of the three axes.
 double AcGeMatrix3d::scale() const {
-  return std::max({column(*this, 0).length(), column(*this, 1).length(),
-                   column(*this, 2).length()});
+  return std::max(
+      {column(*this, 0).length(), column(*this, 1).length(), column(*this, 2).length()});
 }
 
 // Columns of one non-zero length (within equalVector relative to it) and

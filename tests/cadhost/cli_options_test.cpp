@@ -13,9 +13,8 @@ ParsedCommandLine parse(std::vector<const char*> args) {
 }
 
 TEST(CommandLine, ReadsEveryOptionInEitherSpelling) {
-  ParsedCommandLine r = parse({"-l", "a.arx", "--load", "b", "-s", "run.scr", "-c", "LM",
-                               "-o", "out.dxf", "--svg", "out.svg", "--report=rep.json", "-q",
-                               "in.dxf"});
+  ParsedCommandLine r = parse({"-l", "a.arx", "--load", "b", "-s", "run.scr", "-c", "LM", "-o",
+                               "out.dxf", "--svg", "out.svg", "--report=rep.json", "-q", "in.dxf"});
   ASSERT_EQ(r.error, "");
   const CadhostOptions& o = r.options;
   EXPECT_EQ(o.modules, (std::vector<std::string>{"a.arx", "b"}));
@@ -28,8 +27,8 @@ TEST(CommandLine, ReadsEveryOptionInEitherSpelling) {
   EXPECT_TRUE(o.quiet);
   EXPECT_FALSE(o.help);
 
-  ParsedCommandLine glued = parse({"in.dxf", "-oout.dxf", "--script=-", "--commands", "",
-                                   "--quiet", "--", "-odd"});
+  ParsedCommandLine glued =
+      parse({"in.dxf", "-oout.dxf", "--script=-", "--commands", "", "--quiet", "--", "-odd"});
   EXPECT_NE(glued.error, "");  // "-odd" after "--" is a second drawing
   ParsedCommandLine tail = parse({"-oout.dxf", "--script=-", "--commands", "", "--", "-odd"});
   ASSERT_EQ(tail.error, "");

@@ -73,7 +73,8 @@ TEST(DropCachedPagesOf, LetsATargetsPagesGoButNotTheDrawingsOwn) {
   dropCachedPagesOf(dir.file("absent.dxf"), "");
   dropCachedPagesOf(dir.path.string(), "");
   dropCachedPagesOf(target, dir.file("other.dxf"));
-  if (cachedPages(target, bytes.size()) == pages) GTEST_SKIP() << "this file system keeps every cached page";
+  if (cachedPages(target, bytes.size()) == pages)
+    GTEST_SKIP() << "this file system keeps every cached page";
   EXPECT_EQ(cachedPages(target, bytes.size()), 0u);
   EXPECT_EQ(slurp(target), bytes);
 }

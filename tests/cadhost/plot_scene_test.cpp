@@ -18,7 +18,6 @@ class SceneTest : public ::testing::Test {
  protected:
   std::unique_ptr<AcDbDatabase> db = std::make_unique<AcDbDatabase>(true);
 
-
   static AcCmColor colour(short index) {
     AcCmColor c;
     c.setColorIndex(index);
@@ -78,7 +77,7 @@ TEST_F(SceneTest, ColoursByLayerAndByBlockThroughNestedReferences) {
   append(ms, ref, "BLOCKS", 6);
 
   PlotScene s = scene();
-  ASSERT_EQ(s.paths.size(), 4u);  // the line on the layer that is off is left out
+  ASSERT_EQ(s.paths.size(), 4u);    // the line on the layer that is off is left out
   EXPECT_EQ(s.paths[0].colour, 5);  // by layer ROAD
   EXPECT_EQ(s.paths[1].colour, 3);  // its own colour
   // The circle is by block through OUTER's by-block reference: the outer

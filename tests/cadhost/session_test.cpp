@@ -33,9 +33,7 @@ class SessionTest : public ::testing::Test {
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
-  void TearDown() override {
-    fs::remove_all(dir);
-  }
+  void TearDown() override { fs::remove_all(dir); }
   std::string file(const char* name) const { return (dir / name).string(); }
 
   // `stdinText`: what standard input holds (piped, not a terminal).
@@ -142,7 +140,8 @@ TEST_F(SessionTest, PipedStandardInputRunsAsAScript) {
   fs::create_directories(dir);
   RunResult bad = run(o, "LM\nFROB\n");
   EXPECT_EQ(bad.status, kExitCommandFailed);
-  EXPECT_NE(bad.err.find("standard input, line 2: Unknown command \"FROB\"."), std::string::npos) << bad.err;
+  EXPECT_NE(bad.err.find("standard input, line 2: Unknown command \"FROB\"."), std::string::npos)
+      << bad.err;
   EXPECT_TRUE(fs::is_empty(dir));
 
   RunResult ignored = run(roadMove(), "FROB\n");
@@ -165,7 +164,8 @@ TEST_F(SessionTest, UsageAndUnreadableInputs) {
   missing.drawing = file("none.dxf");
   RunResult m = run(missing);
   EXPECT_EQ(m.status, kExitBadDrawing);
-  EXPECT_NE(m.err.find(file("none.dxf") + ": expected a readable file"), std::string::npos) << m.err;
+  EXPECT_NE(m.err.find(file("none.dxf") + ": expected a readable file"), std::string::npos)
+      << m.err;
   EXPECT_EQ(m.err.find("line"), std::string::npos) << m.err;
 
   CadhostOptions folder = roadMove();
@@ -199,7 +199,8 @@ TEST_F(SessionTest, QsaveAndSaveasSaveAsMinusOWouldAndUndoCanComeBetween) {
       {"saveas then undo", "MOVE W 3.5,-1.5 6.5,1.5  5,0 5,20 SAVEAS " + other + " U QSAVE",
        kExitOk, slurp(kRoad), slurp(kRoad)},
       {"saveas bare enter", "MOVE W 3.5,-1.5 6.5,1.5  5,0 5,20 SAVEAS ", kExitOk, moved, ""},
-      {"saveas into no folder", "LM SAVEAS " + file("none/x.dxf"), kExitCommandFailed, slurp(kRoad), ""},
+      {"saveas into no folder", "LM SAVEAS " + file("none/x.dxf"), kExitCommandFailed, slurp(kRoad),
+       ""},
   };
   for (const Case& c : cases) {
     fs::remove(other);

@@ -45,13 +45,16 @@ double attr(const std::string& svg, const std::string& name) {
 }
 
 TEST(AciColour, StandardColoursAndPalette) {
-  struct Case { int index; Rgb rgb; };
+  struct Case {
+    int index;
+    Rgb rgb;
+  };
   const std::vector<Case> cases = {
-      {1, {255, 0, 0}},     {2, {255, 255, 0}},   {3, {0, 255, 0}},     {4, {0, 255, 255}},
-      {5, {0, 0, 255}},     {6, {255, 0, 255}},   {7, {0, 0, 0}},       {8, {128, 128, 128}},
-      {9, {192, 192, 192}}, {10, {255, 0, 0}},    {11, {255, 127, 127}}, {13, {165, 82, 82}},
-      {20, {255, 63, 0}},   {30, {255, 127, 0}},  {140, {0, 191, 255}}, {250, {51, 51, 51}},
-      {255, {255, 255, 255}}, {0, {0, 0, 0}},     {256, {0, 0, 0}},
+      {1, {255, 0, 0}},       {2, {255, 255, 0}},  {3, {0, 255, 0}},      {4, {0, 255, 255}},
+      {5, {0, 0, 255}},       {6, {255, 0, 255}},  {7, {0, 0, 0}},        {8, {128, 128, 128}},
+      {9, {192, 192, 192}},   {10, {255, 0, 0}},   {11, {255, 127, 127}}, {13, {165, 82, 82}},
+      {20, {255, 63, 0}},     {30, {255, 127, 0}}, {140, {0, 191, 255}},  {250, {51, 51, 51}},
+      {255, {255, 255, 255}}, {0, {0, 0, 0}},      {256, {0, 0, 0}},
   };
   for (const Case& c : cases) {
     Rgb got = aciColour(c.index);
@@ -169,20 +172,27 @@ TEST(RenderSvg, LeavesOutWhatReachesBeyondTheRangeOfNumbers) {
     // The view box is the drawn line's: 10 wide and 5 high with the margins.
     EXPECT_NEAR(attr(svg, "height") / attr(svg, "width"), (5 + 1.0) / (10 + 1.0), 1e-3) << c.name;
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(svg, m, std::regex("viewBox=\"0 0 ([0-9.]+) ([0-9.]+)\""))) << c.name;
+    ASSERT_TRUE(std::regex_search(svg, m, std::regex("viewBox=\"0 0 ([0-9.]+) ([0-9.]+)\"")))
+        << c.name;
   }
 }
 
 TEST(PlainText, SpecialCodesFormattingAndBytes) {
-  struct Case { const char* raw; bool mtext; const char* plain; };
+  struct Case {
+    const char* raw;
+    bool mtext;
+    const char* plain;
+  };
   const std::vector<Case> cases = {
       {"45%%d %%p1 %%c5 100%%%", false, "45\u00B0 \u00B11 \u23005 100%"},
       {"%%uunder%%u", false, "under"},
       {"\\U+00E4x", false, "\u00E4x"},
-      {"caf\xE9", false, "caf\u00E9"},          // a code-page byte read as Latin-1
-      {"caf\xC3\xA9", false, "caf\u00E9"},      // already UTF-8
+      {"caf\xE9", false, "caf\u00E9"},                // a code-page byte read as Latin-1
+      {"caf\xC3\xA9", false, "caf\u00E9"},            // already UTF-8
       {"\xED\xA0\x80", false, "\u00ED\u00A0\u0080"},  // a surrogate is not UTF-8
-      {"a\x01" "b", false, "ab"},
+      {"a\x01"
+       "b",
+       false, "ab"},
       {"{\\fArial|b1;Big} \\PLine\\~2 \\S1^2; \\\\x", true, "Big  Line 2 1/2 \\x"},
       {"\\P stays", false, "\\P stays"},  // TEXT has no MTEXT codes
   };

@@ -68,7 +68,7 @@ TEST(Transcript, QuietShowsNothingAndATerminalHidesTheEchoOfTypedLines) {
 
   Printed out;
   Transcript t(out.f);
-  prompt(t, "Command: ", "MOVE\n", true);  // typed: the terminal shows it already
+  prompt(t, "Command: ", "MOVE\n", true);         // typed: the terminal shows it already
   prompt(t, "Select objects: ", "ALL\n", false);  // the rest of the same line
   EXPECT_EQ(out.text(), "Command: Select objects: ALL\n");
 }

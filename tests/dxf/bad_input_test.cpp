@@ -30,60 +30,82 @@ const std::string kEnd = lines({"  0", "ENDSEC", "  0", "EOF"});
 struct BadCase {
   const char* what;
   std::string text;
-  long line;          // expected line (ASCII) ...
-  long byteOffset;    // ... or byte offset (binary), -1 for ASCII
+  long line;             // expected line (ASCII) ...
+  long byteOffset;       // ... or byte offset (binary), -1 for ASCII
   const char* expected;  // part of the message
 };
 
-std::string binary(std::string_view body) { return std::string("AutoCAD Binary DXF\r\n\x1a\0", 22) + std::string(body); }
+std::string binary(std::string_view body) {
+  return std::string("AutoCAD Binary DXF\r\n\x1a\0", 22) + std::string(body);
+}
 
 std::vector<BadCase> badCases() {
   return {
       {"empty file", "", 1, -1, "0/EOF"},
       {"not a DXF file", "hello world\n", 1, -1, "a group code"},
-      {"truncated inside a section", kEntitiesStart + lines({"  0", "LINE", "  8", "0"}), 9, -1, "0/ENDSEC"},
+      {"truncated inside a section", kEntitiesStart + lines({"  0", "LINE", "  8", "0"}), 9, -1,
+       "0/ENDSEC"},
       {"no EOF", kEntitiesStart + lines({"  0", "ENDSEC"}), 7, -1, "0/EOF"},
-      {"odd number of lines", kEntitiesStart + lines({"  0", "ENDSEC", "  0"}), 8, -1, "a value line"},
-      {"non-numeric coordinate", kEntitiesStart + lines({"  0", "LINE", " 10", "1,5"}) + kEnd, 8, -1,
-       "a number for group 10"},
+      {"odd number of lines", kEntitiesStart + lines({"  0", "ENDSEC", "  0"}), 8, -1,
+       "a value line"},
+      {"non-numeric coordinate", kEntitiesStart + lines({"  0", "LINE", " 10", "1,5"}) + kEnd, 8,
+       -1, "a number for group 10"},
       {"non-numeric integer", kEntitiesStart + lines({"  0", "LINE", " 62", "red"}) + kEnd, 8, -1,
        "an integer for group 62"},
-      {"group code out of range", kEntitiesStart + lines({"  0", "LINE", "2000", "x"}) + kEnd, 7, -1,
-       "a group code in -5..1071"},
+      {"group code out of range", kEntitiesStart + lines({"  0", "LINE", "2000", "x"}) + kEnd, 7,
+       -1, "a group code in -5..1071"},
       {"group code below -5", kEntitiesStart + lines({"  0", "LINE", " -6", "x"}) + kEnd, 7, -1,
        "a group code in -5..1071, not -6"},
-      {"group code of five digits", kEntitiesStart + lines({"  0", "LINE", "10000", "x"}) + kEnd, 7, -1,
-       "a group code in -5..1071, not 10000"},
-      {"group code a bare minus", kEntitiesStart + lines({"  0", "LINE", " -", "x"}) + kEnd, 7, -1, "a group code"},
-      {"group code with text after it", kEntitiesStart + lines({"  0", "LINE", " 10x", "x"}) + kEnd, 7, -1,
+      {"group code of five digits", kEntitiesStart + lines({"  0", "LINE", "10000", "x"}) + kEnd, 7,
+       -1, "a group code in -5..1071, not 10000"},
+      {"group code a bare minus", kEntitiesStart + lines({"  0", "LINE", " -", "x"}) + kEnd, 7, -1,
        "a group code"},
-      {"coordinate with two points", kEntitiesStart + lines({"  0", "LINE", " 10", "1.2.3"}) + kEnd, 8, -1,
-       "a number for group 10"},
-      {"coordinate of a bare sign", kEntitiesStart + lines({"  0", "LINE", " 10", "-"}) + kEnd, 8, -1,
-       "a number for group 10"},
+      {"group code with text after it", kEntitiesStart + lines({"  0", "LINE", " 10x", "x"}) + kEnd,
+       7, -1, "a group code"},
+      {"coordinate with two points", kEntitiesStart + lines({"  0", "LINE", " 10", "1.2.3"}) + kEnd,
+       8, -1, "a number for group 10"},
+      {"coordinate of a bare sign", kEntitiesStart + lines({"  0", "LINE", " 10", "-"}) + kEnd, 8,
+       -1, "a number for group 10"},
       {"integer with a point", kEntitiesStart + lines({"  0", "LINE", " 62", "1.5"}) + kEnd, 8, -1,
        "an integer for group 62"},
-      {"integer beyond 64 bits", kEntitiesStart + lines({"  0", "LINE", " 62", "99999999999999999999"}) + kEnd, 8,
-       -1, "an integer for group 62"},
-      {"group code not a number", kEntitiesStart + lines({"  0", "LINE", "ten", "x"}) + kEnd, 7, -1, "a group code"},
+      {"integer beyond 64 bits",
+       kEntitiesStart + lines({"  0", "LINE", " 62", "99999999999999999999"}) + kEnd, 8, -1,
+       "an integer for group 62"},
+      {"group code not a number", kEntitiesStart + lines({"  0", "LINE", "ten", "x"}) + kEnd, 7, -1,
+       "a group code"},
       {"section without ENDSEC",
-       kEntitiesStart + lines({"  0", "LINE", "  0", "SECTION", "  2", "OBJECTS"}) + kEnd, 7, -1, "0/ENDSEC"},
-      {"section without a name", lines({"  0", "SECTION", "  8", "0"}) + kEnd, 3, -1, "2/<section name>"},
-      {"a NUL byte in a value", kEntitiesStart + lines({"  0", "LINE", "  8", std::string_view("a\0b", 3)}) + kEnd, 8,
-       -1, "without NUL"},
+       kEntitiesStart + lines({"  0", "LINE", "  0", "SECTION", "  2", "OBJECTS"}) + kEnd, 7, -1,
+       "0/ENDSEC"},
+      {"section without a name", lines({"  0", "SECTION", "  8", "0"}) + kEnd, 3, -1,
+       "2/<section name>"},
+      {"a NUL byte in a value",
+       kEntitiesStart + lines({"  0", "LINE", "  8", std::string_view("a\0b", 3)}) + kEnd, 8, -1,
+       "without NUL"},
       {"vertex count that does not match",
-       kEntitiesStart + lines({"  0", "LWPOLYLINE", " 90", "3", " 10", "0", " 20", "0", " 10", "1", " 20", "0"}) + kEnd,
+       kEntitiesStart +
+           lines(
+               {"  0", "LWPOLYLINE", " 90", "3", " 10", "0", " 20", "0", " 10", "1", " 20", "0"}) +
+           kEnd,
        7, -1, "3 vertices (group 90) in LWPOLYLINE, found 2"},
       {"vertex count of 2^31",
-       kEntitiesStart + lines({"  0", "LWPOLYLINE", " 90", "2147483648", " 10", "0", " 20", "0"}) + kEnd, 7, -1,
-       "2147483648 vertices"},
+       kEntitiesStart + lines({"  0", "LWPOLYLINE", " 90", "2147483648", " 10", "0", " 20", "0"}) +
+           kEnd,
+       7, -1, "2147483648 vertices"},
       {"XData point without its y",
-       kEntitiesStart + lines({"  0", "LINE", "1001", "ACAD", "1010", "1.0", "1030", "0.0"}) + kEnd, 9, -1,
-       "group 1020 after 1010"},
-      {"binary garbage", binary(std::string("\x7f\x7fjunk", 6)), -1, 22, "a group code in -5..1071"},
-      {"binary string without its NUL", binary(std::string("\0SECTION\0\x02" "ENTI", 14)), -1, 32, "NUL-terminated"},
-      {"binary double cut short", binary(std::string("\0SECTION\0\x02" "ENTITIES\0\0LINE\0\x0a\x01\x02", 28)), -1, 48,
-       "8 value bytes of group 10"},
+       kEntitiesStart + lines({"  0", "LINE", "1001", "ACAD", "1010", "1.0", "1030", "0.0"}) + kEnd,
+       9, -1, "group 1020 after 1010"},
+      {"binary garbage", binary(std::string("\x7f\x7fjunk", 6)), -1, 22,
+       "a group code in -5..1071"},
+      {"binary string without its NUL",
+       binary(std::string("\0SECTION\0\x02"
+                          "ENTI",
+                          14)),
+       -1, 32, "NUL-terminated"},
+      {"binary double cut short",
+       binary(std::string("\0SECTION\0\x02"
+                          "ENTITIES\0\0LINE\0\x0a\x01\x02",
+                          28)),
+       -1, 48, "8 value bytes of group 10"},
   };
 }
 
@@ -122,12 +144,13 @@ TEST(BadFile, TheTableGivesTheSameErrorsFromALargeFileOnThreads) {
   std::string padding;
   long paddingLines = 0;
   for (long i = 0; padding.size() < dxf::kMapMinBytes; ++i) {
-    padding += lines({"  0", "POINT", "  8", "0", " 10", std::to_string(i % 1000) + ".5", " 20", "2.0", "999",
-                      std::string(180, static_cast<char>('a' + i % 26))});
+    padding += lines({"  0", "POINT", "  8", "0", " 10", std::to_string(i % 1000) + ".5", " 20",
+                      "2.0", "999", std::string(180, static_cast<char>('a' + i % 26))});
     paddingLines += 10;
   }
   const std::string path = (std::filesystem::temp_directory_path() /
-                            ("bad-large-" + std::to_string(::getpid()) + ".dxf")).string();
+                            ("bad-large-" + std::to_string(::getpid()) + ".dxf"))
+                               .string();
   std::vector<std::string> tried;
   for (const BadCase& c : badCases()) {
     if (c.text.rfind(kEntitiesStart, 0) != 0) continue;
@@ -142,7 +165,8 @@ TEST(BadFile, TheTableGivesTheSameErrorsFromALargeFileOnThreads) {
       hostSetWorkThreads(0);
       ASSERT_TRUE(r.error.has_value()) << c.what << " on " << threads << " threads";
       EXPECT_EQ(r.error->line, c.line + paddingLines) << c.what << ": " << r.error->message();
-      EXPECT_NE(r.error->message().find(c.expected), std::string::npos) << c.what << ": " << r.error->message();
+      EXPECT_NE(r.error->message().find(c.expected), std::string::npos)
+          << c.what << ": " << r.error->message();
       EXPECT_EQ(r.error->message().rfind(path + ": ", 0), 0u) << r.error->message();
     }
     tried.push_back(c.what);
@@ -150,7 +174,8 @@ TEST(BadFile, TheTableGivesTheSameErrorsFromALargeFileOnThreads) {
   std::remove(path.c_str());
   // The ends the threads must find: a file cut short in a section, and one without 0/EOF.
   for (const char* must : {"truncated inside a section", "no EOF"})
-    EXPECT_NE(std::find(tried.begin(), tried.end(), must), tried.end()) << must << " was not read on threads";
+    EXPECT_NE(std::find(tried.begin(), tried.end(), must), tried.end())
+        << must << " was not read on threads";
 }
 
 // Value lines are scanned eight bytes at a time: a NUL at any place of a
@@ -167,7 +192,9 @@ TEST(BadFile, NulAtEveryPlaceOfAValueIsFound) {
       EXPECT_EQ(r.error->line, 8) << length << " " << at;
       EXPECT_NE(r.error->message().find("without NUL"), std::string::npos) << r.error->message();
     }
-    std::string clean = kEntitiesStart + lines({"  0", "LINE", "  8", std::string(length, 'v'), " 10", "1.0"}) + kEnd;
+    std::string clean = kEntitiesStart +
+                        lines({"  0", "LINE", "  8", std::string(length, 'v'), " 10", "1.0"}) +
+                        kEnd;
     DxfReadResult ok = dxfReadDrawingFromBytes(clean, "ok.dxf");
     ASSERT_TRUE(ok.db) << length << " " << ok.error->message();
     EXPECT_EQ(dxfWriteDrawingToBytes(*ok.db), clean);
@@ -178,7 +205,8 @@ TEST(BadFile, MissingOrUnreadableFileIsLineZero) {
   DxfReadResult r = dxfReadDrawing("/nonexistent/dir/none.dxf");
   ASSERT_TRUE(r.error.has_value());
   EXPECT_EQ(r.error->line, 0);
-  EXPECT_EQ(r.error->message(), "/nonexistent/dir/none.dxf: expected a readable file (No such file or directory)");
+  EXPECT_EQ(r.error->message(),
+            "/nonexistent/dir/none.dxf: expected a readable file (No such file or directory)");
   DxfReadResult dir = dxfReadDrawing("/");
   ASSERT_TRUE(dir.error.has_value());
   EXPECT_EQ(dir.error->line, 0);
@@ -193,8 +221,8 @@ std::string nestedBlocks(int depth) {
   std::string s = lines({"  0", "SECTION", "  2", "BLOCKS"});
   for (int i = 0; i < depth; ++i) {
     std::string name = "B" + std::to_string(i), next = "B" + std::to_string((i + 1) % depth);
-    s += lines({"  0", "BLOCK", "  2", name, " 10", "0.0", " 20", "0.0", "  0", "INSERT", "  2", next, " 10", "1.0",
-                " 20", "0.0", "  0", "ENDBLK"});
+    s += lines({"  0", "BLOCK", "  2", name, " 10", "0.0", " 20", "0.0", "  0", "INSERT", "  2",
+                next, " 10", "1.0", " 20", "0.0", "  0", "ENDBLK"});
   }
   s += lines({"  0", "ENDSEC"});
   s += kEntitiesStart + lines({"  0", "INSERT", "  2", "B0", " 10", "0.0", " 20", "0.0"}) + kEnd;
@@ -207,8 +235,9 @@ TEST_F(HostileInput, DeepAndSelfInsertingBlocksReadFlat) {
   ASSERT_TRUE(db);
   EXPECT_FALSE(db->blockTableRecordId("B999").isNull());
   EXPECT_EQ(dxfWriteDrawingToBytes(*db), text);
-  std::string self = lines({"  0", "SECTION", "  2", "BLOCKS", "  0", "BLOCK", "  2", "SELF", "  0", "INSERT", "  2",
-                            "SELF", "  0", "ENDBLK", "  0", "ENDSEC"}) + lines({"  0", "EOF"});
+  std::string self = lines({"  0", "SECTION", "  2", "BLOCKS", "  0", "BLOCK", "  2", "SELF", "  0",
+                            "INSERT", "  2", "SELF", "  0", "ENDBLK", "  0", "ENDSEC"}) +
+                     lines({"  0", "EOF"});
   auto db2 = dxf_test::readOk(self);
   ASSERT_TRUE(db2);
   EXPECT_EQ(dxfWriteDrawingToBytes(*db2), self);
@@ -216,7 +245,8 @@ TEST_F(HostileInput, DeepAndSelfInsertingBlocksReadFlat) {
 
 TEST_F(HostileInput, ValueOfManyMegabytesIsCarried) {
   std::string big(8 << 20, 'x');
-  std::string text = kEntitiesStart + lines({"  0", "TEXT", "  8", "0", " 40", "1.0", "  1", big}) + kEnd;
+  std::string text =
+      kEntitiesStart + lines({"  0", "TEXT", "  8", "0", " 40", "1.0", "  1", big}) + kEnd;
   auto db = dxf_test::readOk(text);
   ASSERT_TRUE(db);
   EXPECT_EQ(dxfWriteDrawingToBytes(*db), text);
@@ -226,8 +256,8 @@ TEST_F(HostileInput, ValueOfManyMegabytesIsCarried) {
 // with leading zeros, a CR or blanks after them, signed values, exponents.
 TEST_F(HostileInput, UnusualNumberSpellingsAreRead) {
   std::string text = kEntitiesStart +
-                     lines({"0", "LINE", "0008", "0", "10 \r", "+1.5", " 20", "-.5", "30", "1e2", " 11", "5.",
-                            " 21", "+-2", " 62", "+7"}) +
+                     lines({"0", "LINE", "0008", "0", "10 \r", "+1.5", " 20", "-.5", "30", "1e2",
+                            " 11", "5.", " 21", "+-2", " 62", "+7"}) +
                      kEnd;
   auto db = dxf_test::readOk(text);
   ASSERT_TRUE(db);
@@ -257,7 +287,9 @@ TEST_F(HostileInput, LineLayoutsReadToTheSameEntity) {
   for (const Layout& l : layouts) {
     SCOPED_TRACE(l.what);
     std::string text;
-    auto tag = [&](const char* code, const std::string& value) { text += l.pad + code + l.newline + value + l.after + l.newline; };
+    auto tag = [&](const char* code, const std::string& value) {
+      text += l.pad + code + l.newline + value + l.after + l.newline;
+    };
     tag("0", "SECTION");
     tag("2", "ENTITIES");
     tag("0", "LINE");
@@ -293,13 +325,15 @@ TEST_F(HostileInput, LineLayoutsReadToTheSameEntity) {
 // once each; unchanged, the records are still written as read.
 TEST_F(HostileInput, MissingAndDuplicateHandlesAreReplacedInMemoryOnly) {
   std::string text = kEntitiesStart +
-                     lines({"  0", "LINE", "  5", "A", "  0", "LINE", "  5", "A", "  0", "LINE", "  5", "", "  0",
-                            "POINT"}) + kEnd;
+                     lines({"  0", "LINE", "  5", "A", "  0", "LINE", "  5", "A", "  0", "LINE",
+                            "  5", "", "  0", "POINT"}) +
+                     kEnd;
   DxfReadResult r = dxfReadDrawingFromBytes(text, "h.dxf");
   ASSERT_FALSE(r.error);
   ASSERT_EQ(r.warnings.size(), 2u);
   EXPECT_NE(r.warnings[0].find("2 records had no handle"), std::string::npos) << r.warnings[0];
-  EXPECT_NE(r.warnings[1].find("1 records had a handle already in use (first A at line 9)"), std::string::npos)
+  EXPECT_NE(r.warnings[1].find("1 records had a handle already in use (first A at line 9)"),
+            std::string::npos)
       << r.warnings[1];
   const auto* ms = AcDbBlockTableRecord::cast(r.db->objectAt(r.db->modelSpaceId().slot()));
   ASSERT_EQ(ms->entityIds().size(), 4u);

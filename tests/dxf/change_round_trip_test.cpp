@@ -86,14 +86,18 @@ TEST_F(ChangeRoundTrip, ChangedRecordsArePatchedAndTheRestKeepsItsBytes) {
   std::vector<std::string> expected;
   for (const std::string& r : before) {
     if (r.find("\n  5\n2D\n") != std::string::npos) continue;  // the erased LINE
-    if (r.find("\n  5\n2B\n") != std::string::npos) { expected.push_back(movedLine); continue; }
+    if (r.find("\n  5\n2B\n") != std::string::npos) {
+      expected.push_back(movedLine);
+      continue;
+    }
     if (r.find("\n  2\nAPPID\n") != std::string::npos) {
       std::string table = r;
       table.replace(table.find(" 70\n     1\n"), 11, " 70\n     2\n");
       expected.push_back(table);
       continue;
     }
-    if (r.find("ENDTAB") != std::string::npos && expected.back().find("\n  2\nACAD\n") != std::string::npos)
+    if (r.find("ENDTAB") != std::string::npos &&
+        expected.back().find("\n  2\nACAD\n") != std::string::npos)
       expected.push_back(newApp);
     if (r.find("\n  2\nHEADER\n") != std::string::npos) {
       std::string header = r;
@@ -102,7 +106,8 @@ TEST_F(ChangeRoundTrip, ChangedRecordsArePatchedAndTheRestKeepsItsBytes) {
       continue;
     }
     if (r.find("\n  5\n2C\n") != std::string::npos) {
-      expected.push_back(r + "1001\nLINMEND\n1000\ngap\n1070\n     3\n1010\n5.0\n1020\n0.25\n1030\n0.0\n");
+      expected.push_back(
+          r + "1001\nLINMEND\n1000\ngap\n1070\n     3\n1010\n5.0\n1020\n0.25\n1030\n0.0\n");
       continue;
     }
     expected.push_back(r);
@@ -156,10 +161,13 @@ TEST_F(ChangeRoundTrip, NewXDataFollowsTheRecordInItsLineEnds) {
       acutRelRb(rb);
     }
     hostSetCurDwg(nullptr);
-    std::string want = withEnds(insert + "1001\nLINMEND\n1000\ngap\n1005\n2B\n1010\n-1e-07\n1020\n123456789.125\n"
-                                         "1030\n3.0\n1040\n0.5\n",
-                                eol);
-    EXPECT_NE(dxfWriteDrawingToBytes(*db).find(want), std::string::npos) << (eol.size() == 2 ? "CRLF" : "LF");
+    std::string want =
+        withEnds(insert +
+                     "1001\nLINMEND\n1000\ngap\n1005\n2B\n1010\n-1e-07\n1020\n123456789.125\n"
+                     "1030\n3.0\n1040\n0.5\n",
+                 eol);
+    EXPECT_NE(dxfWriteDrawingToBytes(*db).find(want), std::string::npos)
+        << (eol.size() == 2 ? "CRLF" : "LF");
   }
 }
 
@@ -180,11 +188,11 @@ TEST_F(ChangeRoundTrip, XDataAndValueChangesInSeparateOpensBothShow) {
     Opened<AcDbEntity> e(byHandle(*db, h), AcDb::kForWrite);
     EXPECT_EQ(e->transformBy(AcGeMatrix3d::translation(AcGeVector3d(0, 20, 0))), Acad::eOk);
   };
-  tag("2B");   // XData first, then the move
+  tag("2B");  // XData first, then the move
   move("2B");
   move("2C");  // the move first, then XData
   tag("2C");
-  tag("2D");   // XData only
+  tag("2D");  // XData only
   acutRelRb(rb);
   hostSetCurDwg(nullptr);
 
@@ -281,7 +289,10 @@ TEST_F(ChangeRoundTrip, BinaryDrawingsArePatchedInBinary) {
     AcDbObjectId lineId;
     const auto* ms = AcDbBlockTableRecord::cast(r.db->objectAt(r.db->modelSpaceId().slot()));
     for (AcDbObjectId id : ms->entityIds())
-      if (AcDbLine::cast(r.db->objectAt(id.slot()))) { lineId = id; break; }
+      if (AcDbLine::cast(r.db->objectAt(id.slot()))) {
+        lineId = id;
+        break;
+      }
     ASSERT_FALSE(lineId.isNull());
     AcGePoint3d start;
     {
@@ -293,7 +304,10 @@ TEST_F(ChangeRoundTrip, BinaryDrawingsArePatchedInBinary) {
     ASSERT_EQ(out.size(), in.size());
     std::size_t first = 0, last = 0;
     for (std::size_t i = 0; i < in.size(); ++i)
-      if (in[i] != out[i]) { if (!first) first = i; last = i; }
+      if (in[i] != out[i]) {
+        if (!first) first = i;
+        last = i;
+      }
     ASSERT_GT(last, 0u);
     EXPECT_LT(last - first, 200u);  // one record: a few coordinates apart
     DxfReadResult back = dxfReadDrawingFromBytes(out, "back.dxf");
@@ -308,12 +322,15 @@ TEST_F(ChangeRoundTrip, BinaryDrawingsArePatchedInBinary) {
 // drawing, finds the changes and audits it without errors.
 TEST_F(ChangeRoundTrip, IndependentReaderAgreesAfterAChange) {
   if (dxf_test::corpusFiles().empty()) GTEST_SKIP() << "the shared corpus is absent";
-  if (std::system("/usr/bin/python3 -c 'import ezdxf' 2>/dev/null") != 0) GTEST_SKIP() << "no python3-ezdxf";
-  DxfReadResult r = dxfReadDrawing((dxf_test::corpusDir() / "skymakerolof-dxf/entities.dxf").string());
+  if (std::system("/usr/bin/python3 -c 'import ezdxf' 2>/dev/null") != 0)
+    GTEST_SKIP() << "no python3-ezdxf";
+  DxfReadResult r =
+      dxfReadDrawing((dxf_test::corpusDir() / "skymakerolof-dxf/entities.dxf").string());
   ASSERT_FALSE(r.error) << r.error->message();
   AcDbDatabase& db = *r.db;
   std::vector<AcDbObjectId> lines, inserts;
-  for (AcDbObjectId id : AcDbBlockTableRecord::cast(db.objectAt(db.modelSpaceId().slot()))->entityIds()) {
+  for (AcDbObjectId id :
+       AcDbBlockTableRecord::cast(db.objectAt(db.modelSpaceId().slot()))->entityIds()) {
     if (AcDbLine::cast(db.objectAt(id.slot()))) lines.push_back(id);
     if (AcDbBlockReference::cast(db.objectAt(id.slot()))) inserts.push_back(id);
   }
@@ -341,10 +358,11 @@ TEST_F(ChangeRoundTrip, IndependentReaderAgreesAfterAChange) {
       "d=ezdxf.readfile(sys.argv[1])\n"
       "a=d.audit()\n"
       "m=d.entitydb\n"
-      "print(len(a.errors), m.get(sys.argv[3]) is None, m[sys.argv[2]].dxf.start.y - m[sys.argv[2]].dxf.end.y,"
+      "print(len(a.errors), m.get(sys.argv[3]) is None, m[sys.argv[2]].dxf.start.y - "
+      "m[sys.argv[2]].dxf.end.y,"
       " m[sys.argv[4]].get_xdata('LINMEND')[0][1])\n";
-  std::string cmd = "/usr/bin/python3 -c \"$(cat <<'PY'\n" + script + "PY\n)\" '" + path + "' " + moved + " " +
-                    erased + " " + tagged + " > " + path + ".out 2>&1";
+  std::string cmd = "/usr/bin/python3 -c \"$(cat <<'PY'\n" + script + "PY\n)\" '" + path + "' " +
+                    moved + " " + erased + " " + tagged + " > " + path + ".out 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << dxf_test::slurp(path + ".out");
   std::string verdict = dxf_test::slurp(path + ".out");
   EXPECT_EQ(verdict.substr(0, 5), "0 Tru") << verdict;
@@ -366,20 +384,23 @@ TEST_F(ChangeRoundTrip, ErasedHeadsDropTheRecordsThatBelongToThem) {
       "  0\nATTRIB\n  5\nA2\n  8\n0\n 10\n0.0\n 20\n0.0\n 40\n1.0\n  1\nv\n  2\nTAG\n"
       "  0\nSEQEND\n  5\nA3\n  8\n0\n";
   const std::string polyline =
-      "  0\nPOLYLINE\n  5\nB1\n  8\n0\n 66\n     1\n  0\nVERTEX\n  5\nB2\n  8\n0\n 10\n0.0\n 20\n0.0\n"
+      "  0\nPOLYLINE\n  5\nB1\n  8\n0\n 66\n     1\n  0\nVERTEX\n  5\nB2\n  8\n0\n 10\n0.0\n "
+      "20\n0.0\n"
       "  0\nVERTEX\n  5\nB3\n  8\n0\n 10\n1.0\n 20\n0.0\n  0\nSEQEND\n  5\nB4\n  8\n0\n";
   const std::string line = "  0\nLINE\n  5\nC1\n  8\n0\n 10\n0.0\n 20\n0.0\n 11\n1.0\n 21\n0.0\n";
-  const std::string blocks = "  0\nSECTION\n  2\nBLOCKS\n  0\nBLOCK\n  2\nB\n  0\nENDBLK\n  0\nENDSEC\n";
+  const std::string blocks =
+      "  0\nSECTION\n  2\nBLOCKS\n  0\nBLOCK\n  2\nB\n  0\nENDBLK\n  0\nENDSEC\n";
   const std::string tail = "  0\nENDSEC\n  0\nEOF\n";
   const std::string text = blocks + head + insert + polyline + line + tail;
   struct Case {
     const char* erase;
     std::string expected;
   };
-  for (const Case& c : {Case{"A1", blocks + head + polyline + line + tail},
-                        Case{"B1", blocks + head + insert + line + tail},
-                        Case{"A2", blocks + head + insert.substr(0, insert.find("  0\nATTRIB")) +
-                                       insert.substr(insert.find("  0\nSEQEND")) + polyline + line + tail}}) {
+  for (const Case& c :
+       {Case{"A1", blocks + head + polyline + line + tail},
+        Case{"B1", blocks + head + insert + line + tail},
+        Case{"A2", blocks + head + insert.substr(0, insert.find("  0\nATTRIB")) +
+                       insert.substr(insert.find("  0\nSEQEND")) + polyline + line + tail}}) {
     SCOPED_TRACE(c.erase);
     auto db = dxf_test::readOk(text);
     ASSERT_TRUE(db);

@@ -15,7 +15,9 @@
 
 namespace dxf_test {
 
-inline std::filesystem::path corpusDir() { return std::filesystem::path(LINMEND_SOURCE_DIR) / ".." / "shared" / "corpus"; }
+inline std::filesystem::path corpusDir() {
+  return std::filesystem::path(LINMEND_SOURCE_DIR) / ".." / "shared" / "corpus";
+}
 
 using test_support::slurp;
 
@@ -35,7 +37,8 @@ inline std::vector<std::string> corpusFiles() {
 }
 
 // Reads DXF text that the test expects to be valid.
-inline std::unique_ptr<AcDbDatabase> readOk(std::string_view text, const std::string& name = "t.dxf") {
+inline std::unique_ptr<AcDbDatabase> readOk(std::string_view text,
+                                            const std::string& name = "t.dxf") {
   DxfReadResult r = dxfReadDrawingFromBytes(text, name);
   EXPECT_FALSE(r.error.has_value()) << (r.error ? r.error->message() : "");
   return std::move(r.db);
@@ -47,8 +50,8 @@ inline std::string firstDifference(const std::string& a, const std::string& b) {
   while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
   if (i == a.size() && i == b.size()) return "identical";
   long line = 1 + static_cast<long>(std::count(a.begin(), a.begin() + static_cast<long>(i), '\n'));
-  return "first difference at byte " + std::to_string(i) + " (line " + std::to_string(line) + "): " +
-         std::string(a.substr(i, 40)) + " | " + std::string(b.substr(i, 40));
+  return "first difference at byte " + std::to_string(i) + " (line " + std::to_string(line) +
+         "): " + std::string(a.substr(i, 40)) + " | " + std::string(b.substr(i, 40));
 }
 
 }  // namespace dxf_test

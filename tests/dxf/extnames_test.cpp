@@ -22,7 +22,8 @@ TEST(ExtNames, FollowTheHeaderOrDefaultToLongNames) {
       {"no header", entities, true},
       {"R12 header", "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1009\n0\nENDSEC\n" + entities, true},
       {"explicit 0",
-       "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n9\n$EXTNAMES\n290\n0\n0\nENDSEC\n" + entities,
+       "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n9\n$EXTNAMES\n290\n0\n0\nENDSEC\n" +
+           entities,
        false},
   };
   for (const ExtNamesCase& c : cases) {

@@ -48,9 +48,11 @@ std::string patterned(std::size_t size) {
 TEST(FileBytes, ReadOrMappedTheBytesAreTheFileAfterAnyRelease) {
   const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   const std::string path =
-      (std::filesystem::temp_directory_path() / ("file-bytes-" + std::to_string(::getpid()))).string();
+      (std::filesystem::temp_directory_path() / ("file-bytes-" + std::to_string(::getpid())))
+          .string();
   // Below the mapping size, at it, and ending on a page's end and inside one.
-  for (std::size_t size : {dxf::kMapMinBytes - 1, dxf::kMapMinBytes, dxf::kMapMinBytes + 3 * page + 123}) {
+  for (std::size_t size :
+       {dxf::kMapMinBytes - 1, dxf::kMapMinBytes, dxf::kMapMinBytes + 3 * page + 123}) {
     const std::string content = patterned(size);
     {
       std::ofstream out(path, std::ios::binary);
@@ -107,7 +109,8 @@ TEST(FileBytes, APipeIsBoundedByLineLength) {
       {"a line one byte too long", std::string(dxf::kMaxStreamLine + 1, 'x'), false},
       {"a line of the longest length", std::string(dxf::kMaxStreamLine, 'x') + "\n", true},
       {"short lines", "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n0\nEOF\n", true},
-      {"binary DXF without line ends", sentinel + std::string(dxf::kMaxStreamLine + 4096, '\0'), true},
+      {"binary DXF without line ends", sentinel + std::string(dxf::kMaxStreamLine + 4096, '\0'),
+       true},
   };
   // The reader closes its end early: the writer then sees EPIPE, not a signal.
   struct IgnorePipeSignal {
@@ -133,8 +136,10 @@ TEST(FileBytes, APipeIsBoundedByLineLength) {
     ::close(fds[0]);
     writer.join();
     EXPECT_EQ(read, c.readFromPipe) << c.name;
-    if (read) EXPECT_EQ(bytes.size(), c.bytes.size()) << c.name;
-    else EXPECT_EQ(err, EFBIG) << c.name;
+    if (read)
+      EXPECT_EQ(bytes.size(), c.bytes.size()) << c.name;
+    else
+      EXPECT_EQ(err, EFBIG) << c.name;
   }
 }
 

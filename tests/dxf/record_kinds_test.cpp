@@ -227,8 +227,8 @@ TEST_F(RecordKinds, OcsKindsUnderADownwardNormalMoveByTheirOwnAxes) {
 }
 
 TEST_F(RecordKinds, MovesAddUp) {
-  std::unique_ptr<AcDbDatabase> db = dxf_test::readOk(
-      drawing(tags("0 LEADER;5 20;8 0;76 2;10 1;20 2;30 3;10 4;20 5;30 6")));
+  std::unique_ptr<AcDbDatabase> db =
+      dxf_test::readOk(drawing(tags("0 LEADER;5 20;8 0;76 2;10 1;20 2;30 3;10 4;20 5;30 6")));
   ASSERT_NE(db, nullptr);
   hostSetCurDwg(db.get());
   std::vector<AcDbObjectId> all{db->getAcDbObjectId(AcDbHandle("20"))};
@@ -246,9 +246,10 @@ TEST_F(RecordKinds, MovesAddUp) {
 // move the other's drawing too.
 TEST_F(RecordKinds, DimensionsSharingABlockStay) {
   std::string dim = "0 DIMENSION;8 0;2 *D1;10 10;20 5;30 0;11 5;21 6;31 0;70 32";
-  std::string text = drawing(tags(dim + ";5 20") + tags(dim + ";5 21"),
-                             tags("0 BLOCK;8 0;2 *D1;70 1;10 0;20 0;30 0;3 *D1;0 LINE;5 30;8 0;10 0;"
-                                  "20 5;30 0;11 10;21 5;31 0;0 ENDBLK;5 31;8 0"));
+  std::string text =
+      drawing(tags(dim + ";5 20") + tags(dim + ";5 21"),
+              tags("0 BLOCK;8 0;2 *D1;70 1;10 0;20 0;30 0;3 *D1;0 LINE;5 30;8 0;10 0;"
+                   "20 5;30 0;11 10;21 5;31 0;0 ENDBLK;5 31;8 0"));
   std::unique_ptr<AcDbDatabase> db = dxf_test::readOk(text);
   ASSERT_NE(db, nullptr);
   hostSetCurDwg(db.get());
@@ -289,7 +290,8 @@ TEST_F(HostileCoordinates, LeaveTheEntityAsItWasAndAreReported) {
        tags("0 POLYLINE;5 20;8 0;66 1;10 0;20 0;30 0;70 0;0 VERTEX;5 21;8 0;10 1;30 0;"
             "0 SEQEND;5 23;8 0"),
        "VERTEX 21: group 10 has no y (group 20) after it"},
-      {"an ACIS body", tags("0 3DSOLID;5 20;8 0;70 1;1 ABCDEF"), "its ACIS body is not translated by this host"},
+      {"an ACIS body", tags("0 3DSOLID;5 20;8 0;70 1;1 ABCDEF"),
+       "its ACIS body is not translated by this host"},
       {"a proxy", tags("0 ACAD_PROXY_ENTITY;5 20;8 0;90 498;10 1;20 1"),
        "a proxy's geometry is not known to this host"},
       {"a kind the table does not know", tags("0 WIDGET;5 20;8 0;10 1;20 1"),

@@ -52,9 +52,15 @@ int fakeRename(const char* a, const char* b) {
   if (gFailAt == Step::kRename) return errno = EXDEV, -1;
   return dxfDefaultFileOps().rename(a, b);
 }
-const DxfFileOps kFakeOps{fakeOpen,  fakeWritev,                 dxfDefaultFileOps().copyRange,
-                          dxfDefaultFileOps().readAt, fakeFsync, fakeClose,
-                          dxfDefaultFileOps().link,   fakeRename, dxfDefaultFileOps().unlink,
+const DxfFileOps kFakeOps{fakeOpen,
+                          fakeWritev,
+                          dxfDefaultFileOps().copyRange,
+                          dxfDefaultFileOps().readAt,
+                          fakeFsync,
+                          fakeClose,
+                          dxfDefaultFileOps().link,
+                          fakeRename,
+                          dxfDefaultFileOps().unlink,
                           dxfDefaultFileOps().syncFolder};
 
 class AtomicSave : public ::testing::Test {
@@ -83,7 +89,8 @@ class AtomicSave : public ::testing::Test {
 TEST_F(AtomicSave, EveryFailingStepLeavesTheTargetAndNoTemporary) {
   auto db = dxf_test::readOk(dxf_test::kRoadDrawing);
   ASSERT_TRUE(db);
-  for (Step step : {Step::kOpen, Step::kWrite, Step::kPartialWrite, Step::kFsync, Step::kClose, Step::kRename}) {
+  for (Step step : {Step::kOpen, Step::kWrite, Step::kPartialWrite, Step::kFsync, Step::kClose,
+                    Step::kRename}) {
     SCOPED_TRACE(static_cast<int>(step));
     gFailAt = step;
     gWrites = 0;
@@ -115,7 +122,9 @@ class NewDrawing : public ::testing::Test {};
 // The disk's writes are started step by step over what was written, each
 // byte once and in order, however the writes and copies fall.
 std::vector<std::pair<std::uint64_t, std::uint64_t>> gStarted;
-void recordStart(int, std::uint64_t from, std::uint64_t length) { gStarted.emplace_back(from, length); }
+void recordStart(int, std::uint64_t from, std::uint64_t length) {
+  gStarted.emplace_back(from, length);
+}
 long fakeCopy(int, std::uint64_t, int, unsigned long length) {
   // The kernel may copy less than asked.
   return static_cast<long>(std::min<unsigned long>(length, 3 << 20));
@@ -166,7 +175,8 @@ TEST_F(NewDrawing, HasTheDefaultTablesAndTakesNewRecords) {
   EXPECT_FALSE(db->paperSpaceId().isNull());
   EXPECT_FALSE(db->layerId("0").isNull());
   EXPECT_FALSE(db->regAppId("ACAD").isNull());
-  for (const char* lt : {"ByBlock", "ByLayer", "Continuous"}) EXPECT_FALSE(db->linetypeId(lt).isNull()) << lt;
+  for (const char* lt : {"ByBlock", "ByLayer", "Continuous"})
+    EXPECT_FALSE(db->linetypeId(lt).isNull()) << lt;
   std::string empty = dxfWriteDrawingToBytes(*db);
   EXPECT_NE(empty.find("$ACADVER\n  1\nAC1015\n"), std::string::npos);
 
@@ -196,7 +206,9 @@ TEST_F(NewDrawing, HasTheDefaultTablesAndTakesNewRecords) {
   auto back = dxf_test::readOk(out);
   ASSERT_TRUE(back);
   AcDbObject* o = nullptr;
-  ASSERT_EQ(acdbOpenAcDbObject(o, back->getAcDbObjectId(AcDbHandle(lineHandle.c_str())), AcDb::kForRead), Acad::eOk);
+  ASSERT_EQ(
+      acdbOpenAcDbObject(o, back->getAcDbObjectId(AcDbHandle(lineHandle.c_str())), AcDb::kForRead),
+      Acad::eOk);
   auto* again = AcDbLine::cast(o);
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->endPoint().y, 0.1);
@@ -206,13 +218,15 @@ TEST_F(NewDrawing, HasTheDefaultTablesAndTakesNewRecords) {
   o->close();
   EXPECT_GT(back->handseed().value(), AcDbHandle(lineHandle.c_str()).value());
 
-  if (std::system("/usr/bin/python3 -c 'import ezdxf' 2>/dev/null") != 0) GTEST_SKIP() << "no python3-ezdxf";
+  if (std::system("/usr/bin/python3 -c 'import ezdxf' 2>/dev/null") != 0)
+    GTEST_SKIP() << "no python3-ezdxf";
   fs::path path = fs::temp_directory_path() / ("dxf_new_" + std::to_string(::getpid()) + ".dxf");
   for (const std::string* text : {&empty, &out}) {
     std::ofstream(path, std::ios::binary) << *text;
-    std::string cmd = "/usr/bin/python3 -c \"import ezdxf,sys; d=ezdxf.readfile(sys.argv[1]); a=d.audit();"
-                      " print(d.dxfversion, len(a.errors), len(a.fixes), len(d.modelspace()))\" " +
-                      path.string() + " > " + path.string() + ".out 2>&1";
+    std::string cmd =
+        "/usr/bin/python3 -c \"import ezdxf,sys; d=ezdxf.readfile(sys.argv[1]); a=d.audit();"
+        " print(d.dxfversion, len(a.errors), len(a.fixes), len(d.modelspace()))\" " +
+        path.string() + " > " + path.string() + ".out 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << dxf_test::slurp(path.string() + ".out");
     std::string verdict = dxf_test::slurp(path.string() + ".out");
     EXPECT_EQ(verdict, text == &empty ? "AC1015 0 0 0\n" : "AC1015 0 0 2\n");

@@ -21,10 +21,11 @@ std::vector<dxf::Tag> oneByOne(std::string_view bytes, std::size_t begin, std::s
 }
 
 bool sameTags(const std::vector<dxf::Tag>& a, const std::vector<dxf::Tag>& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const dxf::Tag& x, const dxf::Tag& y) {
-    return x.code == y.code && x.begin == y.begin && x.valueBegin == y.valueBegin && x.valueEnd == y.valueEnd &&
-           x.end == y.end;
-  });
+  return std::equal(
+      a.begin(), a.end(), b.begin(), b.end(), [](const dxf::Tag& x, const dxf::Tag& y) {
+        return x.code == y.code && x.begin == y.begin && x.valueBegin == y.valueBegin &&
+               x.valueEnd == y.valueEnd && x.end == y.end;
+      });
 }
 
 // The whole, and `ranges` ranges cut anywhere: in a line, at a CR, past the last line end.
@@ -36,19 +37,20 @@ void expectSameTags(std::string_view bytes, std::size_t ranges) {
     const std::size_t begin = k * 7919 % bytes.size();
     const std::size_t end = std::min(bytes.size(), begin + k * 104729 % 300);
     dxf::scanTrusted(bytes, dxf::Encoding::kAscii, begin, end, atOnce);
-    ASSERT_TRUE(sameTags(atOnce, oneByOne(bytes, begin, end))) << "bytes " << begin << " to " << end;
+    ASSERT_TRUE(sameTags(atOnce, oneByOne(bytes, begin, end)))
+        << "bytes " << begin << " to " << end;
   }
 }
 
 TEST(TrustedScan, GivesTheTagsOfTheTagReader) {
   const std::string pieces[] = {
-      "  0\nLINE\n  8\n0\n 10\n1.5\n",          // plain
-      "  0\r\nLINE\r\n 10\r\n1.5\r\n",          // CR LF
-      "10000\nx\n+5\ny\n-3\nz\n 1 0\nw\n",      // codes that are not plain
-      "\t10\t\n2\n010\n3\n\n4\n",               // tabs, a leading zero, an empty code line
-      std::string("  1\nab\0cd\n", 10),         // a NUL in a value
-      "  1\n" + std::string(100, 'x') + "\n",   // a line past 64 bytes
-      "\n\n\r\n\r\n",                           // empty lines
+      "  0\nLINE\n  8\n0\n 10\n1.5\n",         // plain
+      "  0\r\nLINE\r\n 10\r\n1.5\r\n",         // CR LF
+      "10000\nx\n+5\ny\n-3\nz\n 1 0\nw\n",     // codes that are not plain
+      "\t10\t\n2\n010\n3\n\n4\n",              // tabs, a leading zero, an empty code line
+      std::string("  1\nab\0cd\n", 10),        // a NUL in a value
+      "  1\n" + std::string(100, 'x') + "\n",  // a line past 64 bytes
+      "\n\n\r\n\r\n",                          // empty lines
   };
   for (const std::string& p : pieces) {
     SCOPED_TRACE(p);

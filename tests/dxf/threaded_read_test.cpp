@@ -37,11 +37,13 @@ std::string describe(AcDbDatabase& db) {
     if (auto* e = AcDbEntity::cast(obj)) {
       AcDbExtents ext;
       if (e->getGeomExtents(ext) == Acad::eOk)
-        out << " box " << ext.minPoint().x << "," << ext.minPoint().y << " " << ext.maxPoint().x << "," << ext.maxPoint().y;
+        out << " box " << ext.minPoint().x << "," << ext.minPoint().y << " " << ext.maxPoint().x
+            << "," << ext.maxPoint().y;
       out << " layer " << e->layerName() << " colour " << e->colorIndex();
     }
     if (auto* ref = AcDbBlockReference::cast(obj))
-      out << " block " << ref->blockTableRecord().handle().asText() << " attributes " << ref->attributeIds().size();
+      out << " block " << ref->blockTableRecord().handle().asText() << " attributes "
+          << ref->attributeIds().size();
     out << "\n";
     obj->close();
   }
@@ -71,7 +73,8 @@ std::string changedAndSaved(AcDbDatabase& db, Change change) {
 }
 
 std::string movedAndSaved(AcDbDatabase& db) {
-  return changedAndSaved(db, [](AcDbEntity& e) { e.transformBy(AcGeMatrix3d::translation(AcGeVector3d(1, 2, 0))); });
+  return changedAndSaved(
+      db, [](AcDbEntity& e) { e.transformBy(AcGeMatrix3d::translation(AcGeVector3d(1, 2, 0))); });
 }
 
 // The spatial index's candidates for a grid of windows over the drawing, by
@@ -80,7 +83,8 @@ std::string candidatesOnGrid(AcDbDatabase& db) {
   std::ostringstream out;
   for (double x = -5; x < 305; x += 31) {
     for (double y = -5; y < 140; y += 17) {
-      for (AcDbObjectId id : db.modelSpaceCandidates(HostRect{AcGePoint2d(x, y), AcGePoint2d(x + 23, y + 11)}, 0.5))
+      for (AcDbObjectId id :
+           db.modelSpaceCandidates(HostRect{AcGePoint2d(x, y), AcGePoint2d(x + 23, y + 11)}, 0.5))
         out << id.handle().asText() << " ";
       out << "\n";
     }
@@ -155,29 +159,51 @@ std::string bigDrawing(int count, int bad = -1) {
     double x = i % 300, y = i / 300;
     switch (i % 6) {
       case 0:
-        more << "  0\nLINE\n" << handle << "  8\nRoad\n 10\n" << x << "\n 20\n" << y << "\n 11\n" << x + 1
-             << "\n 21\n" << y << "\n";
+        more << "  0\nLINE\n"
+             << handle << "  8\nRoad\n 10\n"
+             << x << "\n 20\n"
+             << y << "\n 11\n"
+             << x + 1 << "\n 21\n"
+             << y << "\n";
         break;
       case 1:
-        more << "  0\nLWPOLYLINE\n" << handle << "  8\n0\n 90\n" << (i == bad ? 3 : 2) << "\n 10\n" << x
-             << "\n 20\n" << y << "\n 42\n0.5\n 10\n" << x + 1 << "\n 20\n" << y + 1 << "\n";
+        more << "  0\nLWPOLYLINE\n"
+             << handle << "  8\n0\n 90\n"
+             << (i == bad ? 3 : 2) << "\n 10\n"
+             << x << "\n 20\n"
+             << y << "\n 42\n0.5\n 10\n"
+             << x + 1 << "\n 20\n"
+             << y + 1 << "\n";
         break;
       case 2:
-        more << "  0\nINSERT\n" << handle << "  8\n0\n 66\n1\n  2\nBOX\n 10\n" << x << "\n 20\n" << y
-             << "\n  0\nATTRIB\n  5\n" << AcDbHandle(0x1000 + 4 * i + 1).asText() << "\n  8\n0\n 10\n" << x
-             << "\n 20\n" << y << "\n 40\n1.0\n  1\nv\n  2\nTAG\n  0\nSEQEND\n  5\n"
+        more << "  0\nINSERT\n"
+             << handle << "  8\n0\n 66\n1\n  2\nBOX\n 10\n"
+             << x << "\n 20\n"
+             << y << "\n  0\nATTRIB\n  5\n"
+             << AcDbHandle(0x1000 + 4 * i + 1).asText() << "\n  8\n0\n 10\n"
+             << x << "\n 20\n"
+             << y << "\n 40\n1.0\n  1\nv\n  2\nTAG\n  0\nSEQEND\n  5\n"
              << AcDbHandle(0x1000 + 4 * i + 2).asText() << "\n  8\n0\n";
         break;
       case 3:
-        more << "  0\nINSERT\n" << handle << "  8\n0\n  2\n" << (i % 5 == 0 ? "NOWHERE" : "box") << "\n 10\n" << x
-             << "\n 20\n" << y << "\n";
+        more << "  0\nINSERT\n"
+             << handle << "  8\n0\n  2\n"
+             << (i % 5 == 0 ? "NOWHERE" : "box") << "\n 10\n"
+             << x << "\n 20\n"
+             << y << "\n";
         break;
       case 4:
-        more << "  0\nCIRCLE\n" << handle << " 67\n1\n  8\n0\n 10\n" << x << "\n 20\n" << y << "\n 40\n0.5\n";
+        more << "  0\nCIRCLE\n"
+             << handle << " 67\n1\n  8\n0\n 10\n"
+             << x << "\n 20\n"
+             << y << "\n 40\n0.5\n";
         break;
       default:
-        more << "  0\nPOINT\n" << handle << "  8\n0\n 10\n" << x << "\n 20\n" << y
-             << "\n1001\nACAD\n1000\nnote " << i << "\n1070\n" << i % 100 << "\n";
+        more << "  0\nPOINT\n"
+             << handle << "  8\n0\n 10\n"
+             << x << "\n 20\n"
+             << y << "\n1001\nACAD\n1000\nnote " << i << "\n1070\n"
+             << i % 100 << "\n";
     }
   }
   std::size_t entities = text.find("ENTITIES");
@@ -199,21 +225,26 @@ TEST_F(ThreadedRead, AnyNumberOfThreadsReadsAsInOrder) {
   // Every model-space entity gained its XData (all but the paper-space
   // circles of the added ones, and the fixture's own).
   std::size_t tags = 0;
-  for (std::size_t at = 0; (at = inOrder.tagged.find("1001\nLINMEND\n1000\nt\n1010\n", at)) != std::string::npos; ++at)
+  for (std::size_t at = 0;
+       (at = inOrder.tagged.find("1001\nLINMEND\n1000\nt\n1010\n", at)) != std::string::npos; ++at)
     ++tags;
   EXPECT_GE(tags, 40000u - 40000u / 6);
   // With the index made while reading, or at its first query.
-  for (auto [threads, indexWhileReading] : {std::pair{2u, false}, {3u, false}, {8u, false}, {2u, true}, {8u, true}}) {
+  for (auto [threads, indexWhileReading] :
+       {std::pair{2u, false}, {3u, false}, {8u, false}, {2u, true}, {8u, true}}) {
     SCOPED_TRACE(indexWhileReading ? "index made while reading" : "index made when first asked");
     Reading r = readWith(threads, text, indexWhileReading);
     EXPECT_EQ(r.error, "") << threads;
     EXPECT_EQ(r.warnings, inOrder.warnings) << threads;
-    EXPECT_TRUE(r.state == inOrder.state) << threads << ": " << dxf_test::firstDifference(r.state, inOrder.state);
+    EXPECT_TRUE(r.state == inOrder.state)
+        << threads << ": " << dxf_test::firstDifference(r.state, inOrder.state);
     EXPECT_TRUE(r.candidates == inOrder.candidates)
         << threads << ": " << dxf_test::firstDifference(r.candidates, inOrder.candidates);
     EXPECT_TRUE(r.saved == text) << threads;
-    EXPECT_TRUE(r.tagged == inOrder.tagged) << threads << ": " << dxf_test::firstDifference(r.tagged, inOrder.tagged);
-    EXPECT_TRUE(r.moved == inOrder.moved) << threads << ": " << dxf_test::firstDifference(r.moved, inOrder.moved);
+    EXPECT_TRUE(r.tagged == inOrder.tagged)
+        << threads << ": " << dxf_test::firstDifference(r.tagged, inOrder.tagged);
+    EXPECT_TRUE(r.moved == inOrder.moved)
+        << threads << ": " << dxf_test::firstDifference(r.moved, inOrder.moved);
   }
 }
 
@@ -222,7 +253,8 @@ TEST_F(ThreadedRead, TheFirstBadRecordIsTheErrorWhicheverThreadMetIt) {
     std::string text = bigDrawing(40000, bad - bad % 6 + 1);
     Reading inOrder = readWith(1, text);
     ASSERT_NE(inOrder.error.find("vertices (group 90)"), std::string::npos) << inOrder.error;
-    for (unsigned threads : {3u, 8u}) EXPECT_EQ(readWith(threads, text).error, inOrder.error) << threads;
+    for (unsigned threads : {3u, 8u})
+      EXPECT_EQ(readWith(threads, text).error, inOrder.error) << threads;
   }
 }
 
@@ -232,8 +264,12 @@ TEST_F(ThreadedRead, TheFirstBadRecordIsTheErrorWhicheverThreadMetIt) {
 // scan in order gives: the same error at the same line, or the same drawing.
 TEST_F(ThreadedRead, DamageAnywhereReadsAsInOrder) {
   const std::string text = bigDrawing(1200);
-  const char* inserts[] = {"\n", "  0\nEOF\n", "  0\nENDSEC\n", "  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1009\n",
-                           "999\nnote\n", " 10\nnot a number\n"};
+  const char* inserts[] = {"\n",
+                           "  0\nEOF\n",
+                           "  0\nENDSEC\n",
+                           "  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1009\n",
+                           "999\nnote\n",
+                           " 10\nnot a number\n"};
   for (std::size_t step = 0; step < 120; ++step) {
     std::size_t at = text.size() * step / 120 + step % 7;
     std::vector<std::string> variants;
@@ -280,14 +316,16 @@ TEST_F(ThreadedRead, ARecordMovedAcrossEveryStretchBoundaryReadsAsInOrder) {
   const char* records[] = {
       "  0\nENDSEC\n  0\nSECTION\n  2\nOBJECTS\n",
       "  0\nENDSEC\n  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1009\n",
-      "  0\nINSERT\n  5\nFFF0\n  8\n0\n 66\n1\n  2\nBOX\n 10\n1\n 20\n2\n  0\nATTRIB\n  5\nFFF1\n  8\n0\n"
+      "  0\nINSERT\n  5\nFFF0\n  8\n0\n 66\n1\n  2\nBOX\n 10\n1\n 20\n2\n  0\nATTRIB\n  5\nFFF1\n  "
+      "8\n0\n"
       " 10\n1\n 20\n2\n 40\n1.0\n  1\nv\n  2\nTAG\n  0\nSEQEND\n  5\nFFF2\n  8\n0\n",
   };
   auto read = [](const std::string& text, unsigned threads) {
     hostSetWorkThreads(threads);
     DxfReadResult r = dxfReadDrawingFromBytes(text, "moved.dxf");
     hostSetWorkThreads(0);
-    std::string out = r.error ? "error " + r.error->message() : describe(*r.db) + dxfWriteDrawingToBytes(*r.db);
+    std::string out =
+        r.error ? "error " + r.error->message() : describe(*r.db) + dxfWriteDrawingToBytes(*r.db);
     for (const std::string& w : r.warnings) out += "\nwarning " + w;
     return out;
   };
@@ -297,8 +335,8 @@ TEST_F(ThreadedRead, ARecordMovedAcrossEveryStretchBoundaryReadsAsInOrder) {
       std::string text = base;
       text.insert(at, record);
       const std::string inOrder = read(text, 1), threaded = read(text, 2);
-      ASSERT_TRUE(threaded == inOrder) << record << " at " << at << ": "
-                                       << dxf_test::firstDifference(threaded, inOrder);
+      ASSERT_TRUE(threaded == inOrder)
+          << record << " at " << at << ": " << dxf_test::firstDifference(threaded, inOrder);
       readWhole += inOrder.rfind("error ", 0) != 0;
     }
     // Not every place is an error: the sweep reads drawings too.
@@ -311,7 +349,9 @@ TEST_F(ThreadedRead, ARecordMovedAcrossEveryStretchBoundaryReadsAsInOrder) {
 TEST_F(ThreadedRead, ALateHeaderSectionReadsAsInOrder) {
   std::string text = bigDrawing(1200);
   std::size_t record = text.find("  0\nLINE\n", text.size() / 2);
-  text.insert(record, "  0\nENDSEC\n  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1009\n  9\n$X\n  5\nFFFFF\n");
+  text.insert(
+      record,
+      "  0\nENDSEC\n  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1009\n  9\n$X\n  5\nFFFFF\n");
   Reading inOrder = readWith(1, text);
   Reading threaded = readWith(3, text);
   EXPECT_EQ(threaded.error, inOrder.error);
@@ -324,7 +364,8 @@ TEST_F(ThreadedRead, ALateHeaderSectionReadsAsInOrder) {
 // file whichever way it came in.
 TEST_F(ThreadedRead, FilesAndPipesReadWhole) {
   const std::string text = bigDrawing(3000);
-  auto dir = std::filesystem::temp_directory_path() / ("threaded-read-" + std::to_string(::getpid()));
+  auto dir =
+      std::filesystem::temp_directory_path() / ("threaded-read-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string file = (dir / "big.dxf").string(), fifo = (dir / "pipe.dxf").string();
   {
@@ -339,7 +380,8 @@ TEST_F(ThreadedRead, FilesAndPipesReadWhole) {
     EXPECT_FALSE(r.error.has_value()) << (r.error ? r.error->message() : "");
     return r.db ? dxfWriteDrawingToBytes(*r.db) : std::string();
   };
-  for (unsigned threads : {1u, 3u, 8u, 100u}) EXPECT_TRUE(savedFrom(file, threads) == text) << threads;
+  for (unsigned threads : {1u, 3u, 8u, 100u})
+    EXPECT_TRUE(savedFrom(file, threads) == text) << threads;
   // A pipe has no size: it is read to its end, the buffer growing as it goes.
   std::thread writer([&] {
     std::ofstream out(fifo, std::ios::binary);
@@ -425,10 +467,13 @@ TEST(WorkCrew, KeptThreadsServeOneCallerAtATime) {
   EXPECT_EQ(a, (std::vector<int>{1, 1}));
   EXPECT_EQ(b, (std::vector<int>{2, 2}));
 
-  EXPECT_THROW(onWorkThreads(3, [](unsigned i) {
-    if (i == 2) throw std::runtime_error("share 2");
-  }), std::runtime_error);
-  std::vector<int> after(40, 0);  // more shares than the kept threads: the rest have threads of their own
+  EXPECT_THROW(onWorkThreads(3,
+                             [](unsigned i) {
+                               if (i == 2) throw std::runtime_error("share 2");
+                             }),
+               std::runtime_error);
+  std::vector<int> after(
+      40, 0);  // more shares than the kept threads: the rest have threads of their own
   onWorkThreads(40, [&after](unsigned i) { after[i] = static_cast<int>(i); });
   for (int i = 0; i < 40; ++i) EXPECT_EQ(after[i], i);
 }

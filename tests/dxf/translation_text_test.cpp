@@ -12,10 +12,13 @@ namespace {
 
 // A release-2000 drawing: block BOX (one LINE), then the entities of each case.
 std::string drawingWith(const std::string& entities) {
-  return "  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1015\n  9\n$HANDSEED\n  5\n100\n  0\nENDSEC\n"
+  return "  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1015\n  9\n$HANDSEED\n  5\n100\n  "
+         "0\nENDSEC\n"
          "  0\nSECTION\n  2\nBLOCKS\n"
-         "  0\nBLOCK\n  5\n20\n  8\n0\n  2\nBOX\n 70\n     0\n 10\n0.0\n 20\n0.0\n 30\n0.0\n  3\nBOX\n"
-         "  0\nLINE\n  5\n21\n  8\n0\n 10\n-1.0\n 20\n-1.0\n 30\n0.0\n 11\n1.0\n 21\n1.0\n 31\n0.0\n"
+         "  0\nBLOCK\n  5\n20\n  8\n0\n  2\nBOX\n 70\n     0\n 10\n0.0\n 20\n0.0\n 30\n0.0\n  "
+         "3\nBOX\n"
+         "  0\nLINE\n  5\n21\n  8\n0\n 10\n-1.0\n 20\n-1.0\n 30\n0.0\n 11\n1.0\n 21\n1.0\n "
+         "31\n0.0\n"
          "  0\nENDBLK\n  5\n22\n  8\n0\n"
          "  0\nENDSEC\n  0\nSECTION\n  2\nENTITIES\n" +
          entities + "  0\nENDSEC\n  0\nEOF\n";
@@ -30,19 +33,25 @@ struct TranslationCase {
 
 const TranslationCase kCases[] = {
     {"an arc keeps its unnormalised end angle and its z", "30",
-     "  0\nARC\n  5\n30\n  8\n0\n 10\n22.5\n 20\n-141.5\n 30\n0\n 40\n3.0\n 50\n12.25\n 51\n441.75\n",
-     "  0\nARC\n  5\n30\n  8\n0\n 10\n27.5\n 20\n-134.5\n 30\n0\n 40\n3.0\n 50\n12.25\n 51\n441.75\n"},
+     "  0\nARC\n  5\n30\n  8\n0\n 10\n22.5\n 20\n-141.5\n 30\n0\n 40\n3.0\n 50\n12.25\n "
+     "51\n441.75\n",
+     "  0\nARC\n  5\n30\n  8\n0\n 10\n27.5\n 20\n-134.5\n 30\n0\n 40\n3.0\n 50\n12.25\n "
+     "51\n441.75\n"},
     {"a line keeps the text of a coordinate the move leaves alone", "31",
      "  0\nLINE\n  5\n31\n  8\n0\n 10\n1\n 20\n2\n 30\n3\n 11\n4\n 21\n-7\n 31\n3\n",
      "  0\nLINE\n  5\n31\n  8\n0\n 10\n6.0\n 20\n9.0\n 30\n3\n 11\n9.0\n 21\n0.0\n 31\n3\n"},
     {"a reference with a zero z scale and a 1 x 1 array moves", "32",
-     "  0\nINSERT\n  5\n32\n  8\n0\n  2\nBOX\n 10\n175\n 20\n25\n 30\n0\n 41\n0.5\n 42\n0.5\n 43\n0\n"
+     "  0\nINSERT\n  5\n32\n  8\n0\n  2\nBOX\n 10\n175\n 20\n25\n 30\n0\n 41\n0.5\n 42\n0.5\n "
+     "43\n0\n"
      " 70\n     1\n 71\n     1\n 44\n0\n 45\n0\n",
-     "  0\nINSERT\n  5\n32\n  8\n0\n  2\nBOX\n 10\n180.0\n 20\n32.0\n 30\n0\n 41\n0.5\n 42\n0.5\n 43\n0\n"
+     "  0\nINSERT\n  5\n32\n  8\n0\n  2\nBOX\n 10\n180.0\n 20\n32.0\n 30\n0\n 41\n0.5\n 42\n0.5\n "
+     "43\n0\n"
      " 70\n     1\n 71\n     1\n 44\n0\n 45\n0\n"},
     {"a reference with every scale factor zero moves", "33",
-     "  0\nINSERT\n  5\n33\n  8\n0\n  2\nBOX\n 10\n810.0\n 20\n-110.0\n 30\n0.0\n 41\n0.0\n 42\n0.0\n 43\n0.0\n",
-     "  0\nINSERT\n  5\n33\n  8\n0\n  2\nBOX\n 10\n815.0\n 20\n-103.0\n 30\n0.0\n 41\n0.0\n 42\n0.0\n 43\n0.0\n"},
+     "  0\nINSERT\n  5\n33\n  8\n0\n  2\nBOX\n 10\n810.0\n 20\n-110.0\n 30\n0.0\n 41\n0.0\n "
+     "42\n0.0\n 43\n0.0\n",
+     "  0\nINSERT\n  5\n33\n  8\n0\n  2\nBOX\n 10\n815.0\n 20\n-103.0\n 30\n0.0\n 41\n0.0\n "
+     "42\n0.0\n 43\n0.0\n"},
 };
 
 class TranslationText : public ::testing::Test,
@@ -56,7 +65,8 @@ TEST_P(TranslationText, OnlyTheMovedValuesChangeTheirText) {
   AcDbObjectId id = db->getAcDbObjectId(AcDbHandle(c.handle));
   AcDbEntity* ent = nullptr;
   ASSERT_EQ(acdbOpenAcDbEntity(ent, id, AcDb::kForWrite), Acad::eOk);
-  EXPECT_EQ(ent->transformBy(AcGeMatrix3d::translation(AcGeVector3d(5, 7, 0))), Acad::eOk) << c.what;
+  EXPECT_EQ(ent->transformBy(AcGeMatrix3d::translation(AcGeVector3d(5, 7, 0))), Acad::eOk)
+      << c.what;
   ent->close();
   std::string expected = text;
   expected.replace(expected.find(c.before), c.before.size(), c.after);
@@ -73,7 +83,8 @@ TEST_F(ZeroScaleReference, IsABlockReferenceWithoutExtents) {
   ASSERT_TRUE(db);
   for (const char* h : {"32", "33"}) {
     AcDbObject* obj = nullptr;
-    ASSERT_EQ(acdbOpenAcDbObject(obj, db->getAcDbObjectId(AcDbHandle(h)), AcDb::kForRead), Acad::eOk);
+    ASSERT_EQ(acdbOpenAcDbObject(obj, db->getAcDbObjectId(AcDbHandle(h)), AcDb::kForRead),
+              Acad::eOk);
     const auto* ref = AcDbBlockReference::cast(obj);
     ASSERT_NE(ref, nullptr) << h;
     AcDbExtents ext;
@@ -103,7 +114,8 @@ TEST_F(IndexAfterReading, AnEntityMovedBeforeTheFirstAnswerIsFoundOnceWhereItIs)
   const AcDbObjectId still = db->getAcDbObjectId(AcDbHandle("31"));
   AcDbObject* obj = nullptr;
   ASSERT_EQ(acdbOpenAcDbObject(obj, moved, AcDb::kForWrite), Acad::eOk);
-  ASSERT_EQ(AcDbEntity::cast(obj)->transformBy(AcGeMatrix3d::translation(AcGeVector3d(10, 0, 0))), Acad::eOk);
+  ASSERT_EQ(AcDbEntity::cast(obj)->transformBy(AcGeMatrix3d::translation(AcGeVector3d(10, 0, 0))),
+            Acad::eOk);
   obj->close();
 
   const HostRect where{AcGePoint2d(9.5, -0.5), AcGePoint2d(11.5, 0.5)};
@@ -117,7 +129,8 @@ TEST_F(IndexAfterReading, AnEntityMovedBeforeTheFirstAnswerIsFoundOnceWhereItIs)
   }
   // And it is still followed when it moves again.
   ASSERT_EQ(acdbOpenAcDbObject(obj, moved, AcDb::kForWrite), Acad::eOk);
-  ASSERT_EQ(AcDbEntity::cast(obj)->transformBy(AcGeMatrix3d::translation(AcGeVector3d(0, 10, 0))), Acad::eOk);
+  ASSERT_EQ(AcDbEntity::cast(obj)->transformBy(AcGeMatrix3d::translation(AcGeVector3d(0, 10, 0))),
+            Acad::eOk);
   obj->close();
   EXPECT_TRUE(db->modelSpaceCandidates(where, 0).empty());
   EXPECT_EQ(db->modelSpaceCandidates(HostRect{AcGePoint2d(9.5, 9.5), AcGePoint2d(11.5, 10.5)}, 0),

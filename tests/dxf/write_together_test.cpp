@@ -78,12 +78,15 @@ long fCopyRange(int from, std::uint64_t at, int to, unsigned long n) {
   return fails() ? (errno = EIO, -1) : dxfDefaultFileOps().copyRange(from, at, to, n);
 }
 // A failed read of the source is made good from memory: no step that can fail.
-long fReadAt(int fd, void* into, unsigned long n, std::uint64_t at) { return dxfDefaultFileOps().readAt(fd, into, n, at); }
+long fReadAt(int fd, void* into, unsigned long n, std::uint64_t at) {
+  return dxfDefaultFileOps().readAt(fd, into, n, at);
+}
 const DxfFileOps kFaulty = {fOpen,  fWritev, fCopyRange, fReadAt, fFsync,
                             fClose, fLink,   fRename,    fUnlink, dxfDefaultFileOps().syncFolder};
 
 // The outputs written through `ops`, the default ones restored after.
-std::optional<DxfWriteError> writtenWith(const DxfFileOps& ops, const std::vector<DxfOutput>& outputs) {
+std::optional<DxfWriteError> writtenWith(const DxfFileOps& ops,
+                                         const std::vector<DxfOutput>& outputs) {
   dxfSetFileOps(&ops);
   std::optional<DxfWriteError> err = dxfWriteFilesTogether(outputs);
   dxfSetFileOps(nullptr);
@@ -94,12 +97,12 @@ TEST(WriteOutputsTogether, WritesEveryFileAndLeavesNothingElse) {
   TempDir dir;
   put(dir.file("a.dxf"), "old a");
   std::vector<DxfOutput> outs = {{dir.file("a.dxf"), "new a"},
-                                     {dir.file("b.svg"), "new b"},
-                                     {dir.file("c.json"), std::string(100000, 'x')}};
+                                 {dir.file("b.svg"), "new b"},
+                                 {dir.file("c.json"), std::string(100000, 'x')}};
   ASSERT_FALSE(dxfWriteFilesTogether(outs).has_value());
-  EXPECT_EQ(listing(dir.path), (std::map<std::string, std::string>{
-                                   {"a.dxf", "new a"}, {"b.svg", "new b"},
-                                   {"c.json", std::string(100000, 'x')}}));
+  EXPECT_EQ(listing(dir.path),
+            (std::map<std::string, std::string>{
+                {"a.dxf", "new a"}, {"b.svg", "new b"}, {"c.json", std::string(100000, 'x')}}));
 }
 
 TEST(WriteOutputsTogether, AnyFailedStepChangesNothing) {
@@ -107,9 +110,8 @@ TEST(WriteOutputsTogether, AnyFailedStepChangesNothing) {
   put(dir.file("a.dxf"), "old a");
   put(dir.file("c.json"), "old c");
   const std::map<std::string, std::string> before = listing(dir.path);
-  std::vector<DxfOutput> outs = {{dir.file("a.dxf"), "new a"},
-                                     {dir.file("b.svg"), "new b"},
-                                     {dir.file("c.json"), "new c"}};
+  std::vector<DxfOutput> outs = {
+      {dir.file("a.dxf"), "new a"}, {dir.file("b.svg"), "new b"}, {dir.file("c.json"), "new c"}};
   dxfSetFileOps(&kFaulty);
   long failures = 0;
   for (gFailAt = 1;; ++gFailAt) {
@@ -202,7 +204,8 @@ long fCountedRead(int fd, void* into, unsigned long length, std::uint64_t offset
 TEST(WriteOutputsTogether, ShortRunsOfASourceFileAreReadAWindowAtATime) {
   TempDir dir;
   std::string file(600000, ' ');
-  for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<char>('a' + (i * 13 + i / 1000) % 26);
+  for (std::size_t i = 0; i < file.size(); ++i)
+    file[i] = static_cast<char>('a' + (i * 13 + i / 1000) % 26);
   put(dir.file("source.dxf"), file);
   int fd = ::open(dir.file("source.dxf").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
@@ -220,10 +223,10 @@ TEST(WriteOutputsTogether, ShortRunsOfASourceFileAreReadAWindowAtATime) {
         out(inserted);
         expected += inserted;
       }
-      run(100, 5000);                           // back to the start
-      run(dxf::FileWriter::kWindowBytes - 10, 40);     // across where a window would end
-      run(file.size() - 7, 7);                  // the last bytes
-      run(file.size() - 3, 3, "past");          // the file ends early
+      run(100, 5000);                               // back to the start
+      run(dxf::FileWriter::kWindowBytes - 10, 40);  // across where a window would end
+      run(file.size() - 7, 7);                      // the last bytes
+      run(file.size() - 3, 3, "past");              // the file ends early
     };
   };
   for (bool fail : {false, true}) {
@@ -232,7 +235,8 @@ TEST(WriteOutputsTogether, ShortRunsOfASourceFileAreReadAWindowAtATime) {
     DxfFileOps ops = dxfDefaultFileOps();
     ops.readAt = fCountedRead;
     std::string expected;
-    std::optional<DxfWriteError> err = writtenWith(ops, {{dir.file("a.dxf"), "", produce(expected)}});
+    std::optional<DxfWriteError> err =
+        writtenWith(ops, {{dir.file("a.dxf"), "", produce(expected)}});
     ASSERT_FALSE(err.has_value()) << err->message;
     EXPECT_TRUE(slurp(dir.file("a.dxf")) == expected) << (fail ? "reads failing" : "reads working");
     EXPECT_GT(gReads, 0);
@@ -261,14 +265,19 @@ long fShortWritev(int fd, const struct iovec* parts, int count) {
 TEST(WriteOutputsTogether, GathersLastingAndPassingPiecesInOrder) {
   TempDir dir;
   std::string whole(24 << 20, ' ');
-  for (std::size_t i = 0; i < whole.size(); ++i) whole[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+  for (std::size_t i = 0; i < whole.size(); ++i)
+    whole[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
   auto produce = [&whole](std::string& expected) {
     return [&whole, &expected](const DxfPut& out) {
       expected.clear();
       std::size_t at = 0;
       for (int k = 0; at < whole.size(); ++k) {
-        // Pieces short enough to be copied, long enough to be written from where they lie, and huge.
-        std::size_t n = k % 5 == 0 ? 1 : k % 5 == 1 ? dxf::FileWriter::kMinLastingPart + 3000 : k % 500 == 7 ? (std::size_t(3) << 20) : 900;
+        // Pieces short enough to be copied, long enough to be written from where they lie, and
+        // huge.
+        std::size_t n = k % 5 == 0     ? 1
+                        : k % 5 == 1   ? dxf::FileWriter::kMinLastingPart + 3000
+                        : k % 500 == 7 ? (std::size_t(3) << 20)
+                                       : 900;
         n = std::min(n, whole.size() - at);
         out(DxfPiece(std::string_view(whole).substr(at, n), -1, 0, true));  // lasting, and runs on
         expected.append(whole, at, n);
@@ -291,7 +300,8 @@ TEST(WriteOutputsTogether, GathersLastingAndPassingPiecesInOrder) {
     DxfFileOps ops = dxfDefaultFileOps();
     ops.writev = fShortWritev;
     std::string expected;
-    std::optional<DxfWriteError> err = writtenWith(ops, {{dir.file("a.dxf"), "", produce(expected)}});
+    std::optional<DxfWriteError> err =
+        writtenWith(ops, {{dir.file("a.dxf"), "", produce(expected)}});
     ASSERT_FALSE(err.has_value()) << err->message;
     EXPECT_TRUE(slurp(dir.file("a.dxf")) == expected) << "at most " << most << " bytes a write";
   }
@@ -320,7 +330,8 @@ TEST(WriteOutputsTogether, APassingPieceThatEndsAGatheredWriteIsInIt) {
         expected.append(l).append(passing);
         queued += l.size() + passing.size();
       }
-      std::string filling(dxf::FileWriter::kMaxQueued - queued + 100, static_cast<char>('A' + round));
+      std::string filling(dxf::FileWriter::kMaxQueued - queued + 100,
+                          static_cast<char>('A' + round));
       out(filling);
       expected += filling;
     }

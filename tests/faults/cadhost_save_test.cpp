@@ -33,7 +33,10 @@ TEST(CadhostSave, UnwritableTargetIsStatus4AndChangesNothing) {
   writeWholeFile(plain, "not a folder");
   const std::string earlier = dir.file("earlier.dxf");
   writeWholeFile(earlier, "earlier");
-  struct Case { const char* what; std::vector<std::string> outputs; };
+  struct Case {
+    const char* what;
+    std::vector<std::string> outputs;
+  };
   const Case cases[] = {
       {"folder is a regular file", {plain + "/out.dxf"}},
       {"folder is missing", {dir.file("missing/out.dxf")}},
@@ -48,11 +51,13 @@ TEST(CadhostSave, UnwritableTargetIsStatus4AndChangesNothing) {
     ProcessResult r = runProcess(argv, 60);
     EXPECT_EQ(r.exitStatus, 4) << c.what << "\n" << r.err;
     EXPECT_NE(r.err.find(c.outputs.back()), std::string::npos)
-        << c.what << ": the message names the file\n" << r.err;
+        << c.what << ": the message names the file\n"
+        << r.err;
     EXPECT_EQ(readWholeFile(plain), "not a folder") << c.what;
     EXPECT_EQ(readWholeFile(earlier), "earlier") << c.what;
     EXPECT_EQ(folderEntries(dir.path),
-              (std::vector<std::string>{"earlier.dxf", "in.dxf", "plain.txt"})) << c.what;
+              (std::vector<std::string>{"earlier.dxf", "in.dxf", "plain.txt"}))
+        << c.what;
   }
 }
 
@@ -75,20 +80,28 @@ TEST(CadhostSave, SpecialTargetsAreRefusedAndLinksWrittenThrough) {
   ScratchDir dir, elsewhere;
   const std::string input = dir.file("in.dxf"), drawing = linesDrawing(3);
   writeWholeFile(input, drawing);
-  const std::string fifo = dir.file("pipe.dxf"), device = dir.file("null.dxf"), folder = dir.file("sub");
+  const std::string fifo = dir.file("pipe.dxf"), device = dir.file("null.dxf"),
+                    folder = dir.file("sub");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
   // A device node of its own, as /dev/null is (making one takes root).
   const bool haveDevice = ::mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
   const std::string real = elsewhere.file("real.dxf");
   writeWholeFile(real, "the earlier drawing");
-  struct Link { const char* name; std::string to; };
+  struct Link {
+    const char* name;
+    std::string to;
+  };
   for (const Link& l : {Link{"to-real.dxf", real}, Link{"to-link.dxf", dir.file("to-real.dxf")},
-                        Link{"to-nothing.dxf", dir.file("absent.dxf")}, Link{"to-folder.dxf", folder},
-                        Link{"to-pipe.dxf", fifo}})
+                        Link{"to-nothing.dxf", dir.file("absent.dxf")},
+                        Link{"to-folder.dxf", folder}, Link{"to-pipe.dxf", fifo}})
     ASSERT_EQ(::symlink(l.to.c_str(), dir.file(l.name).c_str()), 0) << l.name;
 
-  struct Case { const char* what; std::string target; std::string kind; };
+  struct Case {
+    const char* what;
+    std::string target;
+    std::string kind;
+  };
   std::vector<Case> refused = {{"a named pipe", fifo, "fifo"},
                                {"a folder", folder, "folder"},
                                {"a link to nothing", dir.file("to-nothing.dxf"), "link"},
@@ -101,7 +114,8 @@ TEST(CadhostSave, SpecialTargetsAreRefusedAndLinksWrittenThrough) {
     const std::string plot = dir.file("plot.svg");
     ProcessResult r = runProcess({cadhostPath(), "-q", "--svg", plot, "-o", c.target, input}, 60);
     EXPECT_EQ(r.exitStatus, 4) << c.what << "\n" << r.err;
-    EXPECT_NE(r.err.find(c.target), std::string::npos) << c.what << ": the message names it\n" << r.err;
+    EXPECT_NE(r.err.find(c.target), std::string::npos) << c.what << ": the message names it\n"
+                                                       << r.err;
     EXPECT_EQ(kindOf(c.target), c.kind) << c.what;
     EXPECT_EQ(folderEntries(dir.path), before) << c.what;
   }
@@ -154,8 +168,9 @@ TEST(CadhostSave, DrawingFileWrittenIntoWhileOpenIsStatus4) {
     close(commands[1]);
     close(errors[0]);
     std::string program = cadhostPath();
-    std::vector<char*> argv = {program.data(), const_cast<char*>("-o"), const_cast<char*>(target.c_str()),
-                               const_cast<char*>(input.c_str()), nullptr};
+    std::vector<char*> argv = {program.data(), const_cast<char*>("-o"),
+                               const_cast<char*>(target.c_str()), const_cast<char*>(input.c_str()),
+                               nullptr};
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -178,7 +193,8 @@ TEST(CadhostSave, DrawingFileWrittenIntoWhileOpenIsStatus4) {
 
   std::string err;
   char buf[4096];
-  for (ssize_t n; (n = read(errors[0], buf, sizeof buf)) > 0;) err.append(buf, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = read(errors[0], buf, sizeof buf)) > 0;)
+    err.append(buf, static_cast<std::size_t>(n));
   close(errors[0]);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -212,7 +228,8 @@ TEST(CadhostSave, KilledWhileSavingLeavesEarlierOrCompleteFile) {
   writeWholeFile(target, earlier);
   auto start = std::chrono::steady_clock::now();
   ProcessResult full = runProcess({cadhostPath(), "-q", "-o", target, input}, 120);
-  const double runSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double runSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ASSERT_EQ(full.exitStatus, 0) << full.err;
   const std::string complete = readWholeFile(target);
   ASSERT_NE(complete, earlier);
@@ -229,7 +246,8 @@ TEST(CadhostSave, KilledWhileSavingLeavesEarlierOrCompleteFile) {
     const int sig = kSignals[trial % 5];
     writeWholeFile(target, earlier);
     char drainBuf[4096];
-    while (read(fd, drainBuf, sizeof drainBuf) > 0) {}
+    while (read(fd, drainBuf, sizeof drainBuf) > 0) {
+    }
     pid_t child = spawnQuiet({cadhostPath(), "-q", "-o", target, input});
     ASSERT_GT(child, 0);
     bool reaped = false;
@@ -278,11 +296,13 @@ TEST(CadhostSave, KilledWhileSavingLeavesEarlierOrCompleteFile) {
   close(fd);
   RecordProperty("killed_in_save", killedInSave);
   RecordProperty("killed_before_save", killedBefore);
-  std::printf("%d trials: %d killed while saving, %d before, %d finished; %d temporary files left\n",
-              kTrials, killedInSave, killedBefore, finished, leftovers);
+  std::printf(
+      "%d trials: %d killed while saving, %d before, %d finished; %d temporary files left\n",
+      kTrials, killedInSave, killedBefore, finished, leftovers);
   EXPECT_GE(killedInSave, 10) << "too few kills landed in the save to say anything";
   for (int sig : kSignals)
-    EXPECT_GE(inSaveBy[sig], 2) << "signal " << sig << " too seldom landed in the save: " << strsignal(sig);
+    EXPECT_GE(inSaveBy[sig], 2) << "signal " << sig
+                                << " too seldom landed in the save: " << strsignal(sig);
 }
 
 }  // namespace

@@ -54,7 +54,8 @@ void writeWholeFile(const std::string& path, const std::string& bytes) {
 
 std::vector<std::string> folderEntries(const std::string& folder) {
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(folder))
+    names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -82,9 +83,12 @@ std::string blockRun(const std::string& name, const std::string& content) {
 std::string roadDrawing(const std::string& blocks, const std::string& blockName) {
   // AC1015, so that the module's long application names register (EXTNAMES).
   return "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n0\nENDSEC\n"
-         "0\nSECTION\n2\nBLOCKS\n" + blocks + "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n" +
+         "0\nSECTION\n2\nBLOCKS\n" +
+         blocks + "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n" +
          "0\nLINE\n5\n30\n8\n0\n10\n0\n20\n0\n30\n0\n11\n4\n21\n0\n31\n0\n"
-         "0\nINSERT\n5\n31\n8\n0\n2\n" + blockName + "\n10\n5\n20\n0\n30\n0\n"
+         "0\nINSERT\n5\n31\n8\n0\n2\n" +
+         blockName +
+         "\n10\n5\n20\n0\n30\n0\n"
          "0\nLINE\n5\n32\n8\n0\n10\n6\n20\n0\n30\n0\n11\n10\n21\n0\n31\n0\n"
          "0\nENDSEC\n0\nEOF\n";
 }
@@ -125,7 +129,8 @@ ProcessResult runProcess(const std::vector<std::string>& argv, int timeoutSecond
     close(outPipe[0]);
     close(errPipe[0]);
     if (addressLimitMb > 0 && !kUnderAsan) {
-      rlimit limit{static_cast<rlim_t>(addressLimitMb) << 20, static_cast<rlim_t>(addressLimitMb) << 20};
+      rlimit limit{static_cast<rlim_t>(addressLimitMb) << 20, static_cast<rlim_t>(addressLimitMb)
+                                                                  << 20};
       setrlimit(RLIMIT_AS, &limit);
     }
     execv(args[0], args.data());
@@ -139,7 +144,8 @@ ProcessResult runProcess(const std::vector<std::string>& argv, int timeoutSecond
   while (outOpen || errOpen) {
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now()).count();
+                    deadline - std::chrono::steady_clock::now())
+                    .count();
     if (left <= 0) {
       result.timedOut = true;
       kill(pid, SIGKILL);

@@ -29,8 +29,8 @@ std::string insertOf(const std::string& name) {
 // The road with one LWPOLYLINE whose vertex count says `count` but which has two vertices.
 std::string polylineWithCount(const std::string& count) {
   std::string d = roadDrawing(blockRun("GAP", kCircle), "GAP");
-  return d.insert(d.find("0\nINSERT"),
-                  "0\nLWPOLYLINE\n5\n40\n8\n0\n90\n" + count + "\n70\n0\n10\n0\n20\n5\n10\n1\n20\n5\n");
+  return d.insert(d.find("0\nINSERT"), "0\nLWPOLYLINE\n5\n40\n8\n0\n90\n" + count +
+                                           "\n70\n0\n10\n0\n20\n5\n10\n1\n20\n5\n");
 }
 
 // B0 holds the outline circle and an INSERT of B1, B1 one of B2, and so on;
@@ -52,7 +52,8 @@ std::string fanOut(int depth) {
   auto quarter = [](const std::string& name) {
     std::string four;
     for (const char* at : {"0.5\n20\n0.5", "-0.5\n20\n0.5", "0.5\n20\n-0.5", "-0.5\n20\n-0.5"})
-      four += "0\nINSERT\n8\n0\n2\n" + name + "\n10\n" + at + "\n30\n0\n41\n0.5\n42\n0.5\n43\n0.5\n";
+      four +=
+          "0\nINSERT\n8\n0\n2\n" + name + "\n10\n" + at + "\n30\n0\n41\n0.5\n42\n0.5\n43\n0.5\n";
     return four;
   };
   std::string blocks = blockRun("GAP", kCircle + quarter("F1"));
@@ -65,7 +66,8 @@ std::string fanOut(int depth) {
 // The road with one TEXT of that value; its height line is `height`.
 std::string textWith(const std::string& value, const std::string& height = "1") {
   std::string d = roadDrawing(blockRun("GAP", kCircle), "GAP");
-  std::string text = "0\nTEXT\n5\n41\n8\n0\n10\n0\n20\n9\n30\n0\n40\n" + height + "\n1\n" + value + "\n";
+  std::string text =
+      "0\nTEXT\n5\n41\n8\n0\n10\n0\n20\n9\n30\n0\n40\n" + height + "\n1\n" + value + "\n";
   return d.insert(d.find("0\nENDSEC\n0\nEOF"), text);
 }
 
@@ -86,11 +88,13 @@ std::vector<Hostile> hostileDrawings() {
       {"vertex_count_2_pow_31_minus_1", polylineWithCount("2147483647"), false},
       {"vertex_count_2_pow_32", polylineWithCount("4294967296"), false},
       {"plain_road", roadDrawing(blockRun("GAP", kCircle), "GAP"), true},
-      {"block_contains_itself",
-       roadDrawing(blockRun("GAP", kCircle + insertOf("GAP")), "GAP"), false},
+      {"block_contains_itself", roadDrawing(blockRun("GAP", kCircle + insertOf("GAP")), "GAP"),
+       false},
       {"blocks_contain_each_other",
-       roadDrawing(blockRun("GAP", kCircle + insertOf("OTHER")) +
-                       blockRun("OTHER", insertOf("GAP")), "GAP"), false},
+       roadDrawing(
+           blockRun("GAP", kCircle + insertOf("OTHER")) + blockRun("OTHER", insertOf("GAP")),
+           "GAP"),
+       false},
       {"nesting_1000_deep", nestedChain(1000), true},
       {"fan_out_4_ways_20_deep", fanOut(20), true},
       {"text_line_of_32_mb", textWith(std::string(32u << 20, 'x')), false},
@@ -123,9 +127,9 @@ TEST_P(HostileDrawing, CadhostMoveEndsCleanly) {
   ScratchDir dir;
   const std::string input = dir.file("hostile.dxf"), output = dir.file("out.dxf");
   writeWholeFile(input, h.dxf);
-  ProcessResult r = runProcess({cadhostPath(), "-q", "-l", modulePath(), "-c",
-                                "MOVE H 31  0,0 0,20", "-o", output, input},
-                               120, 1536);
+  ProcessResult r = runProcess(
+      {cadhostPath(), "-q", "-l", modulePath(), "-c", "MOVE H 31  0,0 0,20", "-o", output, input},
+      120, 1536);
   ASSERT_FALSE(r.timedOut) << "cadhost hung";
   ASSERT_EQ(r.signal, 0) << "cadhost died of signal " << r.signal << "\n" << r.err.substr(0, 2000);
   if (r.exitStatus == 2) {
@@ -167,11 +171,13 @@ INSTANTIATE_TEST_SUITE_P(, HostileDrawing, ::testing::ValuesIn(hostileDrawings()
 // bounded amount of work (the plot says it drew the block in part).
 TEST(HostileBlocks, FanOutIsSelectedMovedAndPlottedWithinBounds) {
   ScratchDir dir;
-  const std::string input = dir.file("fan.dxf"), output = dir.file("out.dxf"), svg = dir.file("out.svg");
+  const std::string input = dir.file("fan.dxf"), output = dir.file("out.dxf"),
+                    svg = dir.file("out.svg");
   writeWholeFile(input, fanOut(20));
-  ProcessResult r = runProcess({cadhostPath(), "-q", "-l", modulePath(), "-c",
-                                "MOVE W 3.5,-1.5 6.5,1.5  5,0 5,20", "-o", output, "--svg", svg, input},
-                               120, 1536);
+  ProcessResult r =
+      runProcess({cadhostPath(), "-q", "-l", modulePath(), "-c",
+                  "MOVE W 3.5,-1.5 6.5,1.5  5,0 5,20", "-o", output, "--svg", svg, input},
+                 120, 1536);
   ASSERT_FALSE(r.timedOut) << "cadhost hung";
   ASSERT_EQ(r.signal, 0) << r.err.substr(0, 2000);
   ASSERT_EQ(r.exitStatus, 0) << r.err.substr(0, 2000);
@@ -227,7 +233,8 @@ TEST(HostileBlocks, FanOutExtentsAndWindowTestsAreTheBoxes) {
   AcDbExtents ext;
   EXPECT_EQ(ref->getGeomExtents(ext), Acad::eOk);
   AcDbExtents fit;
-  EXPECT_EQ(AcDbBlockReference::cast(ref)->geomExtentsBestFit(fit, AcGeMatrix3d::kIdentity), Acad::eOk);
+  EXPECT_EQ(AcDbBlockReference::cast(ref)->geomExtentsBestFit(fit, AcGeMatrix3d::kIdentity),
+            Acad::eOk);
   ref->close();
   for (const AcDbExtents& e : {ext, fit}) {
     EXPECT_NEAR(e.minPoint().x, 4.0, 1e-9);
@@ -269,7 +276,8 @@ TEST(HostilePlots, GeometryBeyondTheRangeOfNumbersIsLeftOut) {
   };
   const std::vector<Case> cases = {
       {"circle of radius 1e308", "0\nCIRCLE\n5\n40\n8\n0\n10\n0\n20\n0\n30\n0\n40\n1e308\n"},
-      {"line across the range", "0\nLINE\n5\n40\n8\n0\n10\n-1e308\n20\n0\n30\n0\n11\n1e308\n21\n0\n31\n0\n"},
+      {"line across the range",
+       "0\nLINE\n5\n40\n8\n0\n10\n-1e308\n20\n0\n30\n0\n11\n1e308\n21\n0\n31\n0\n"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -285,7 +293,8 @@ TEST(HostilePlots, GeometryBeyondTheRangeOfNumbersIsLeftOut) {
     EXPECT_EQ(plot.find("inf"), std::string::npos) << c.name;
     // The road's two lines and the block's circle are drawn.
     std::size_t paths = 0;
-    for (std::size_t at = plot.find("<path"); at != std::string::npos; at = plot.find("<path", at + 1))
+    for (std::size_t at = plot.find("<path"); at != std::string::npos;
+         at = plot.find("<path", at + 1))
       ++paths;
     EXPECT_EQ(paths, 3u) << c.name;
   }
@@ -298,7 +307,8 @@ TEST(HostileValues, TheWriterRefusesARealThatIsNotFinite) {
   const double values[] = {std::numeric_limits<double>::infinity(),
                            -std::numeric_limits<double>::infinity(), std::nan("")};
   for (double v : values) {
-    DxfReadResult read = dxfReadDrawingFromBytes(roadDrawing(blockRun("GAP", kCircle), "GAP"), "road.dxf");
+    DxfReadResult read =
+        dxfReadDrawingFromBytes(roadDrawing(blockRun("GAP", kCircle), "GAP"), "road.dxf");
     ASSERT_TRUE(read.db) << read.error->message();
     AcDbObject* obj = nullptr;
     ASSERT_EQ(acdbOpenAcDbObject(obj, read.db->getAcDbObjectId(AcDbHandle(0x30)), AcDb::kForWrite),

@@ -35,18 +35,18 @@ namespace {
 // The injection state: plain globals, because DxfFileOps holds plain function
 // pointers; under a lock, as a large output is written on a thread of its own.
 struct Injection {
-  long failAt = 0;           // fail the failAt-th call (1-based), 0: none
-  bool persistent = false;   // and every call after it
+  long failAt = 0;          // fail the failAt-th call (1-based), 0: none
+  bool persistent = false;  // and every call after it
   long calls = 0;
   long hits = 0;
-  std::vector<std::string> log;   // "open", "writev", "copy", ... in order
-  std::set<std::string> failed;   // the kinds of call that were failed
-  long maxWrite = 0;              // > 0: no write passes more than this many bytes
-  long failWritesAfter = -1;      // >= 0: writes fail once this many bytes went through
+  std::vector<std::string> log;  // "open", "writev", "copy", ... in order
+  std::set<std::string> failed;  // the kinds of call that were failed
+  long maxWrite = 0;             // > 0: no write passes more than this many bytes
+  long failWritesAfter = -1;     // >= 0: writes fail once this many bytes went through
   long written = 0;
   // How the kernel copy from the source file behaves.
   enum class Copy { kPass, kUnsupported, kShort, kSourceEnds } copy = Copy::kPass;
-  long copied = 0;           // bytes the copy passed
+  long copied = 0;  // bytes the copy passed
   // Written into at the first copy or read of it, as another program might.
   std::string changeSource;
   bool changed = false;
@@ -87,7 +87,9 @@ void changeTheSource() {
 const DxfFileOps& real() { return dxfDefaultFileOps(); }
 
 const DxfFileOps kInjecting = {
-    [](const char* path, int flags, int mode) { return fires("open") ? -1 : real().open(path, flags, mode); },
+    [](const char* path, int flags, int mode) {
+      return fires("open") ? -1 : real().open(path, flags, mode);
+    },
     [](int fd, const struct iovec* parts, int count) -> long {
       if (fires("writev")) return -1;
       std::lock_guard<std::mutex> lock(gInjectionLock);
@@ -163,7 +165,8 @@ class SaveFaults : public ::testing::Test {
   void recolour(std::initializer_list<std::uint64_t> handles) {
     for (std::uint64_t h : handles) {
       AcDbEntity* e = nullptr;
-      ASSERT_EQ(acdbOpenAcDbEntity(e, db->getAcDbObjectId(AcDbHandle(h)), AcDb::kForWrite), Acad::eOk);
+      ASSERT_EQ(acdbOpenAcDbEntity(e, db->getAcDbObjectId(AcDbHandle(h)), AcDb::kForWrite),
+                Acad::eOk);
       EXPECT_EQ(e->setColorIndex(3), Acad::eOk);
       e->close();
     }
@@ -201,9 +204,10 @@ TEST_P(SaveFaultLoop, EveryFailingCallLeavesEachTargetOldOrNewAndNamesWhatIsLeft
   };
   prepared();
   EXPECT_EQ(db->sourceDocument()->bytes.mapped(), sourceBytes.size() >= dxf::kMapMinBytes);
-  std::vector<Target> targets = {{"out.dxf", std::string("the earlier drawing\n"), dxfWriteDrawingToBytes(*db)},
-                                 {"report.json", std::nullopt, "{\"report\": 1}\n"},
-                                 {"plot.svg", std::string("<svg>earlier</svg>\n"), "<svg>new</svg>\n"}};
+  std::vector<Target> targets = {
+      {"out.dxf", std::string("the earlier drawing\n"), dxfWriteDrawingToBytes(*db)},
+      {"report.json", std::nullopt, "{\"report\": 1}\n"},
+      {"plot.svg", std::string("<svg>earlier</svg>\n"), "<svg>new</svg>\n"}};
   auto outputs = [&] {
     return std::vector<DxfOutput>{dxfDrawingOutput(*db, dir.file("out.dxf")),
                                   {dir.file("report.json"), targets[1].newBytes},
@@ -238,8 +242,9 @@ TEST_P(SaveFaultLoop, EveryFailingCallLeavesEachTargetOldOrNewAndNamesWhatIsLeft
         std::optional<DxfWriteError> error = dxfWriteFilesTogether(outputs(), &warnings);
         ++runs;
         const std::string context = std::string(changing ? "source changing, " : "") +
-                                    (persistent ? "failing from call " : "failing call ") + std::to_string(n) +
-                                    " (" + (n <= callsOfASave ? cleanLog[n - 1] : "none") + ")" +
+                                    (persistent ? "failing from call " : "failing call ") +
+                                    std::to_string(n) + " (" +
+                                    (n <= callsOfASave ? cleanLog[n - 1] : "none") + ")" +
                                     (error ? ": " + error->message : "");
         failedKinds.insert(gInjection.failed.begin(), gInjection.failed.end());
         std::string said = error ? error->message : "";
@@ -262,19 +267,23 @@ TEST_P(SaveFaultLoop, EveryFailingCallLeavesEachTargetOldOrNewAndNamesWhatIsLeft
           if (!error) {
             EXPECT_TRUE(isNew) << context << ": a save that succeeded left " << t.name << " old";
           } else if (isNew) {
-            EXPECT_NE(said.find(path), std::string::npos) << context << ": " << t.name << " changed unannounced";
+            EXPECT_NE(said.find(path), std::string::npos)
+                << context << ": " << t.name << " changed unannounced";
           }
         }
         for (const std::string& name : folderEntries(dir.path)) {
-          if (name == "source.dxf" || name == "out.dxf" || name == "report.json" || name == "plot.svg") continue;
-          EXPECT_NE(said.find(dir.file(name)), std::string::npos) << context << ": " << name << " left unnamed";
+          if (name == "source.dxf" || name == "out.dxf" || name == "report.json" ||
+              name == "plot.svg")
+            continue;
+          EXPECT_NE(said.find(dir.file(name)), std::string::npos)
+              << context << ": " << name << " left unnamed";
         }
       }
     }
   }
   // Every kind of call the save makes was failed at least once.
-  for (const char* kind : {"open", "writev", "copy", "read", "fsync", "close", "link", "rename", "unlink",
-                           "syncFolder"}) {
+  for (const char* kind : {"open", "writev", "copy", "read", "fsync", "close", "link", "rename",
+                           "unlink", "syncFolder"}) {
     EXPECT_TRUE(failedKinds.count(kind)) << kind << " never failed in " << runs << " runs";
   }
 }
@@ -289,9 +298,11 @@ TEST_F(SaveFaults, ABackupThatCannotBePutBackIsKeptAndNamed) {
   writeWholeFile(out, "the earlier drawing\n");
   ASSERT_FALSE(dxfWriteFilesTogether({dxfDrawingOutput(*db, out), {plot, "<svg/>"}}));
   const long callsOfASave = gInjection.calls;
-  const long firstRename = std::find(gInjection.log.begin(), gInjection.log.end(), "rename") - gInjection.log.begin();
+  const long firstRename =
+      std::find(gInjection.log.begin(), gInjection.log.end(), "rename") - gInjection.log.begin();
   const long renameOfPlot =
-      std::find(gInjection.log.begin() + firstRename + 1, gInjection.log.end(), "rename") - gInjection.log.begin();
+      std::find(gInjection.log.begin() + firstRename + 1, gInjection.log.end(), "rename") -
+      gInjection.log.begin();
   ASSERT_LT(renameOfPlot, callsOfASave);
 
   writeWholeFile(out, "the earlier drawing\n");
@@ -299,7 +310,8 @@ TEST_F(SaveFaults, ABackupThatCannotBePutBackIsKeptAndNamed) {
   gInjection = Injection{};
   gInjection.failAt = renameOfPlot + 1;
   gInjection.persistent = true;
-  std::optional<DxfWriteError> error = dxfWriteFilesTogether({dxfDrawingOutput(*db, out), {plot, "<svg/>"}});
+  std::optional<DxfWriteError> error =
+      dxfWriteFilesTogether({dxfDrawingOutput(*db, out), {plot, "<svg/>"}});
   ASSERT_TRUE(error);
   EXPECT_EQ(error->path, plot);
   EXPECT_EQ(readWholeFile(out), dxfWriteDrawingToBytes(*db));
@@ -313,7 +325,8 @@ TEST_F(SaveFaults, ABackupThatCannotBePutBackIsKeptAndNamed) {
       EXPECT_EQ(readWholeFile(dir.file(name)), "the earlier drawing\n");
     }
   }
-  EXPECT_NE(error->message.find(out + " holds its new content"), std::string::npos) << error->message;
+  EXPECT_NE(error->message.find(out + " holds its new content"), std::string::npos)
+      << error->message;
 }
 
 // Disk full at any point of the drawing's bytes: the target stays as it was.
@@ -330,7 +343,8 @@ TEST_F(SaveFaults, WriteFailingPartWayLeavesTheEarlierFile) {
     std::optional<DxfWriteError> error = dxfWriteDrawing(*db, target);
     ASSERT_TRUE(error) << "disk full after " << after << " bytes";
     EXPECT_EQ(readWholeFile(target), "the earlier drawing\n") << after;
-    EXPECT_EQ(folderEntries(dir.path), (std::vector<std::string>{"drawing.dxf", "source.dxf"})) << after;
+    EXPECT_EQ(folderEntries(dir.path), (std::vector<std::string>{"drawing.dxf", "source.dxf"}))
+        << after;
   }
 }
 
@@ -348,8 +362,12 @@ TEST_F(SaveFaults, ShortWritesGiveTheCompleteFileFlushedInOrder) {
   EXPECT_EQ(readWholeFile(target), dxfWriteDrawingToBytes(*db));
   EXPECT_EQ(folderEntries(dir.path), (std::vector<std::string>{"drawing.dxf", "source.dxf"}));
   const std::vector<std::string>& log = gInjection.log;
-  auto last = [&](const char* what) { return std::find(log.rbegin(), log.rend(), what).base() - log.begin() - 1; };
-  auto first = [&](const char* what) { return std::find(log.begin(), log.end(), what) - log.begin(); };
+  auto last = [&](const char* what) {
+    return std::find(log.rbegin(), log.rend(), what).base() - log.begin() - 1;
+  };
+  auto first = [&](const char* what) {
+    return std::find(log.begin(), log.end(), what) - log.begin();
+  };
   ASSERT_LT(first("rename"), static_cast<long>(log.size()));
   EXPECT_LT(last("writev"), first("fsync"));
   EXPECT_LT(first("fsync"), first("close"));
@@ -395,7 +413,10 @@ TEST_P(SaveFromSourceFile, EveryCopyOutcomeGivesTheCompleteDrawing) {
   struct Case {
     Copy copy;
     bool copies;  // some bytes pass through the kernel copy
-  } cases[] = {{Copy::kPass, true}, {Copy::kShort, true}, {Copy::kUnsupported, false}, {Copy::kSourceEnds, false}};
+  } cases[] = {{Copy::kPass, true},
+               {Copy::kShort, true},
+               {Copy::kUnsupported, false},
+               {Copy::kSourceEnds, false}};
   for (const Case& c : cases) {
     gInjection = Injection{};
     gInjection.copy = c.copy;

@@ -15,7 +15,8 @@ std::string outcome(const DxfReadResult& r) {
   for (const std::string& w : r.warnings) out += "\n" + w;
   if (r.db) {
     out += "\nseed " + r.db->handseed().asText();
-    for (std::uint32_t slot = 0; slot < r.db->slotCount(); ++slot) out += " " + r.db->idAt(slot).handle().asText();
+    for (std::uint32_t slot = 0; slot < r.db->slotCount(); ++slot)
+      out += " " + r.db->idAt(slot).handle().asText();
   }
   return out;
 }
@@ -31,7 +32,8 @@ void checkDxfRoundTrip(std::string_view bytes) {
     hostSetWorkThreads(1);
     DxfReadResult read = dxfReadDrawingFromBytes(bytes, "fuzz.dxf");
     hostSetWorkThreads(0);
-    FUZZ_CHECK(outcome(threaded) == outcome(read), "the threaded reader read otherwise than the reader in order");
+    FUZZ_CHECK(outcome(threaded) == outcome(read),
+               "the threaded reader read otherwise than the reader in order");
     if (read.db) {
       FUZZ_CHECK(!read.error, "a drawing and an error together");
       std::string written = dxfWriteDrawingToBytes(*read.db);

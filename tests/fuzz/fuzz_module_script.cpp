@@ -25,11 +25,50 @@ constexpr const char* kModule = LINMEND_BUILD_DIR "/linmend.arx";
 constexpr std::size_t kMaxAnswers = 48;
 
 const char* const kVocabulary[] = {
-    "MOVE", "MOVE", "MOVE", "SELECT", "LM", "", "", "^C", "W", "C", "ALL", "P", "L", "H",
-    "D", "30", "31", "32", "33", "34", "35", "36", "3,-2", "7,2", "3.5,-1.5", "6.5,1.5",
-    "-1,-1", "20,20", "0,0", "5,0", "5,20", "@0,10", "@-3,0", "0,-7", "1e308,0", "-1e308,0",
-    "@1e308,1e308", "1.7976931348623157e308,0", "4.9e-324,0", "0,0,5", "x,y", "15,5",
-    "25,12", "@2.5,0",
+    "MOVE",
+    "MOVE",
+    "MOVE",
+    "SELECT",
+    "LM",
+    "",
+    "",
+    "^C",
+    "W",
+    "C",
+    "ALL",
+    "P",
+    "L",
+    "H",
+    "D",
+    "30",
+    "31",
+    "32",
+    "33",
+    "34",
+    "35",
+    "36",
+    "3,-2",
+    "7,2",
+    "3.5,-1.5",
+    "6.5,1.5",
+    "-1,-1",
+    "20,20",
+    "0,0",
+    "5,0",
+    "5,20",
+    "@0,10",
+    "@-3,0",
+    "0,-7",
+    "1e308,0",
+    "-1e308,0",
+    "@1e308,1e308",
+    "1.7976931348623157e308,0",
+    "4.9e-324,0",
+    "0,0,5",
+    "x,y",
+    "15,5",
+    "25,12",
+    "@2.5,0",
 };
 
 // GAP: a circle. FAN: four of GAP at quarter scale, each level four of the
@@ -59,7 +98,8 @@ std::string drawing() {
   }
   blocks += block("TURN", insert("GAP", "0\n20\n0", "41\n2\n50\n30\n") + insert("FAN", "0\n20\n0"));
   return "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n0\nENDSEC\n"
-         "0\nSECTION\n2\nBLOCKS\n" + blocks + "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n" +
+         "0\nSECTION\n2\nBLOCKS\n" +
+         blocks + "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n" +
          "0\nLINE\n5\n30\n8\n0\n10\n0\n20\n0\n30\n0\n11\n4\n21\n0\n31\n0\n"
          "0\nINSERT\n5\n31\n8\n0\n2\nGAP\n10\n5\n20\n0\n30\n0\n"
          "0\nLINE\n5\n32\n8\n0\n10\n6\n20\n0\n30\n0\n11\n10\n21\n0\n31\n0\n"
@@ -95,7 +135,8 @@ Answers answersOf(const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string kDrawing = drawing();
-  static bool quiet = (hostSetPromptSink([](const char*) {}), hostSetModuleTextObserver([](const char*) {}), true);
+  static bool quiet =
+      (hostSetPromptSink([](const char*) {}), hostSetModuleTextObserver([](const char*) {}), true);
   (void)quiet;
   Answers input = answersOf(data, size);
 

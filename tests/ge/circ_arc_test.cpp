@@ -17,7 +17,9 @@ constexpr double kPi = std::numbers::pi;
 const double kR = std::sqrt(0.5);
 
 // The point halfway along the stored (counter-clockwise) arc.
-P arcMidpoint(const AcGeCircArc2d& arc) { return arc.evalPoint(0.5 * (arc.startAng() + arc.endAng())); }
+P arcMidpoint(const AcGeCircArc2d& arc) {
+  return arc.evalPoint(0.5 * (arc.startAng() + arc.endAng()));
+}
 
 std::vector<P> meet(const AcGeCircArc2d& arc, const AcGeLinearEnt2d& line) {
   return meetingPoints(arc, line);
@@ -27,8 +29,8 @@ TEST(GeCircArc2d, BulgeSignGivesDirectionAndSizeGivesIncludedAngle) {
   struct Case {
     double bulge;
     bool bulgeFlag;
-    P mid;           // the arc's midpoint
-    P storedStart;   // counter-clockwise storage swaps the ends of a clockwise arc
+    P mid;          // the arc's midpoint
+    P storedStart;  // counter-clockwise storage swaps the ends of a clockwise arc
     double included;
   } cases[] = {
       {1.0, false, {1, -1}, {0, 0}, kPi},
@@ -202,10 +204,14 @@ TEST(GeCircArc2d, DegenerateInputGivesAFinitePointArc) {
     P at;
   } cases[] = {
       {"bulge with equal ends", AcGeCircArc2d(P(2, 3), P(2, 3), 1.0, false), {2, 3}},
-      {"bulge with ends within tolerance", AcGeCircArc2d(P(2, 3), P(2, 3 + 5e-11), 0.5, false), {2, 3}},
+      {"bulge with ends within tolerance",
+       AcGeCircArc2d(P(2, 3), P(2, 3 + 5e-11), 0.5, false),
+       {2, 3}},
       {"bulge zero", AcGeCircArc2d(P(2, 3), P(5, 3), 0.0, false), {2, 3}},
       {"bulge not a number", AcGeCircArc2d(P(2, 3), P(5, 3), nan, false), {2, 3}},
-      {"bulge infinite", AcGeCircArc2d(P(2, 3), P(5, 3), std::numeric_limits<double>::infinity(), false), {2, 3}},
+      {"bulge infinite",
+       AcGeCircArc2d(P(2, 3), P(5, 3), std::numeric_limits<double>::infinity(), false),
+       {2, 3}},
       {"bulge distance with equal ends", AcGeCircArc2d(P(2, 3), P(2, 3), 1.0, true), {2, 3}},
       {"zero radius circle", AcGeCircArc2d(P(2, 3), 0.0), {2, 3}},
       {"zero radius arc", AcGeCircArc2d(P(2, 3), 0.0, 1.0, 2.0), {2, 3}},
@@ -223,10 +229,12 @@ TEST(GeCircArc2d, DegenerateInputGivesAFinitePointArc) {
     EXPECT_TRUE(a.startPoint() == c.at) << c.name;
     EXPECT_TRUE(a.isOn(c.at)) << c.name;
     EXPECT_FALSE(a.isOn(P(c.at.x + 1, c.at.y))) << c.name;
-    std::vector<P> got = meet(a, AcGeLineSeg2d(P(c.at.x - 1, c.at.y - 1), P(c.at.x + 1, c.at.y + 1)));
+    std::vector<P> got =
+        meet(a, AcGeLineSeg2d(P(c.at.x - 1, c.at.y - 1), P(c.at.x + 1, c.at.y + 1)));
     ASSERT_EQ(got.size(), 1u) << c.name;
     EXPECT_TRUE(got[0] == c.at) << c.name;
-    EXPECT_TRUE(meet(a, AcGeLineSeg2d(P(c.at.x - 1, c.at.y + 1), P(c.at.x - 1, c.at.y + 2))).empty());
+    EXPECT_TRUE(
+        meet(a, AcGeLineSeg2d(P(c.at.x - 1, c.at.y + 1), P(c.at.x - 1, c.at.y + 2))).empty());
   }
 }
 

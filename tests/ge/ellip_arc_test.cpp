@@ -15,7 +15,9 @@ using V = AcGeVector2d;
 constexpr double kPi = std::numbers::pi;
 
 // Major radius 2 along x, minor radius 1 (ratio 0.5), parameters pi/6 to 5pi/6.
-AcGeEllipArc2d upperArc() { return AcGeEllipArc2d(P(0, 0), V(1, 0), V(0, 1), 2.0, 1.0, kPi / 6, 5 * kPi / 6); }
+AcGeEllipArc2d upperArc() {
+  return AcGeEllipArc2d(P(0, 0), V(1, 0), V(0, 1), 2.0, 1.0, kPi / 6, 5 * kPi / 6);
+}
 
 TEST(GeEllipArc2d, EndsSitAtTheirParameters) {
   AcGeEllipArc2d arc = upperArc();
@@ -41,12 +43,22 @@ TEST(GeEllipArc2d, RangeIsJudgedByParameter) {
     P a, b;
     std::vector<P> points;
   } cases[] = {
-      {"parameters 35 and 145 degrees", {-3, std::sin(35 * kPi / 180)}, {3, std::sin(35 * kPi / 180)},
+      {"parameters 35 and 145 degrees",
+       {-3, std::sin(35 * kPi / 180)},
+       {3, std::sin(35 * kPi / 180)},
        {{2 * std::cos(145 * kPi / 180), std::sin(35 * kPi / 180)},
         {2 * std::cos(35 * kPi / 180), std::sin(35 * kPi / 180)}}},
-      {"parameters 25 and 155 degrees", {-3, std::sin(25 * kPi / 180)}, {3, std::sin(25 * kPi / 180)}, {}},
-      {"down to the start point", {std::sqrt(3.0), 2}, {std::sqrt(3.0), 0.5}, {{std::sqrt(3.0), 0.5}}},
-      {"stopping 1e-11 short of the start", {std::sqrt(3.0), 2}, {std::sqrt(3.0), 0.5 + 1e-11},
+      {"parameters 25 and 155 degrees",
+       {-3, std::sin(25 * kPi / 180)},
+       {3, std::sin(25 * kPi / 180)},
+       {}},
+      {"down to the start point",
+       {std::sqrt(3.0), 2},
+       {std::sqrt(3.0), 0.5},
+       {{std::sqrt(3.0), 0.5}}},
+      {"stopping 1e-11 short of the start",
+       {std::sqrt(3.0), 2},
+       {std::sqrt(3.0), 0.5 + 1e-11},
        {{std::sqrt(3.0), 0.5}}},
       {"stopping 1e-9 short of the start", {std::sqrt(3.0), 2}, {std::sqrt(3.0), 0.5 + 1e-9}, {}},
       {"tangent at the top", {-3, 1}, {3, 1}, {{0, 1}}},

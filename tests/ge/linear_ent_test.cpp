@@ -17,8 +17,8 @@ TEST(GeLineSeg2d, TouchAtEndCountsWithinPointToleranceOnly) {
     double length, offset;
     bool meets;
   } cases[] = {
-      {1.0, 0.0, true},     {1.0, 1e-11, true},    {1.0, -1e-11, true},  {1.0, 1e-9, false},
-      {1e4, 5e-11, true},   {1e4, 1e-9, false},    {1e-3, 5e-11, true},  {1e-3, 1e-9, false},
+      {1.0, 0.0, true},   {1.0, 1e-11, true}, {1.0, -1e-11, true}, {1.0, 1e-9, false},
+      {1e4, 5e-11, true}, {1e4, 1e-9, false}, {1e-3, 5e-11, true}, {1e-3, 1e-9, false},
   };
   for (const Case& c : cases) {
     AcGeLineSeg2d along(P(0.0, 0.0), P(c.length, 0.0));
@@ -124,12 +124,12 @@ TEST(GeLine2d, IsOnIsDistanceFromUnboundedLine) {
     P a, b, p;
     bool on;
   } cases[] = {
-      {{0, 0}, {10, 0}, {15, 5e-11}, true},     // beyond the defining points
+      {{0, 0}, {10, 0}, {15, 5e-11}, true},  // beyond the defining points
       {{0, 0}, {10, 0}, {-1e5, 0}, true},
       {{0, 0}, {10, 0}, {5, 2e-10}, false},
       {{0, 0}, {10, 10}, {20, 20 + 1e-10}, true},  // 0.7e-10 from the line
       {{0, 0}, {10, 10}, {20, 20 + 3e-10}, false},
-      {{3, 3}, {3, 3}, {3, 3 + 5e-11}, true},   // degenerate: point equality
+      {{3, 3}, {3, 3}, {3, 3 + 5e-11}, true},  // degenerate: point equality
       {{3, 3}, {3, 3}, {4, 3}, false},
   };
   for (const Case& c : cases) {

@@ -79,7 +79,8 @@ TEST(GeMatrix3d, InverseUndoesAndSingularGivesIdentity) {
   AcGeMatrix3d zero = AcGeMatrix3d::scaling(0.0, P3(4, 4, 4));
   EXPECT_TRUE(zero.inverse() == AcGeMatrix3d::kIdentity);
   // Two columns along one direction: singular though no column is zero.
-  AcGeMatrix3d sheared = AcGeMatrix3d::alignCoordSys(P3(1, 2, 3), V3(1, 1, 0), V3(2, 2, 0), V3(0, 0, 1));
+  AcGeMatrix3d sheared =
+      AcGeMatrix3d::alignCoordSys(P3(1, 2, 3), V3(1, 1, 0), V3(2, 2, 0), V3(0, 0, 1));
   EXPECT_TRUE(sheared.inverse() == AcGeMatrix3d::kIdentity);
 }
 
@@ -151,7 +152,7 @@ TEST(GeMatrix3d, PlaneToWorldFollowsTheArbitraryAxisRule) {
   V3 belowBound = V3::kXAxis, aboveBound = V3::kXAxis;
   belowBound.transformBy(AcGeMatrix3d::planeToWorld(V3(0.015, 0, 1)));
   aboveBound.transformBy(AcGeMatrix3d::planeToWorld(V3(0.017, 0, 1)));
-  EXPECT_GT(belowBound.x, 0.99);  // Wy x N points along +x
+  EXPECT_GT(belowBound.x, 0.99);          // Wy x N points along +x
   EXPECT_NEAR(aboveBound.x, 0.0, 1e-15);  // Wz x N has no x part when N.y is 0
 }
 

@@ -23,7 +23,7 @@ TEST(GePoint2d, EqualWithinPointToleranceInclusive) {
     double dx, dy;
     bool equal;
   } cases[] = {
-      {0.0, 0.0, true},   {1e-10, 0.0, true},  {0.0, -9e-11, true}, {6e-11, 6e-11, true},
+      {0.0, 0.0, true},      {1e-10, 0.0, true},    {0.0, -9e-11, true}, {6e-11, 6e-11, true},
       {1.5e-10, 0.0, false}, {8e-11, 8e-11, false}, {1e-9, 0.0, false},
   };
   // At the origin the offsets are exact, so the boundary case is exactly 1e-10.
@@ -50,8 +50,8 @@ TEST(GeVector2d, AngleIsInZeroToTwoPi) {
     AcGeVector2d v;
     double angle;
   } cases[] = {
-      {{1.0, 0.0}, 0.0},        {{0.0, 1.0}, kPi / 2},      {{-1.0, 0.0}, kPi},
-      {{0.0, -1.0}, 1.5 * kPi}, {{1.0, -1.0}, 1.75 * kPi},  {{0.0, 0.0}, 0.0},
+      {{1.0, 0.0}, 0.0},        {{0.0, 1.0}, kPi / 2},     {{-1.0, 0.0}, kPi},
+      {{0.0, -1.0}, 1.5 * kPi}, {{1.0, -1.0}, 1.75 * kPi}, {{0.0, 0.0}, 0.0},
       {{-0.0, -0.0}, 0.0},      {{-1.0, -0.0}, kPi},
   };
   for (const Case& c : cases) {
@@ -80,11 +80,11 @@ TEST(GeVector2d, ParallelByUnitVectorsWithinEqualVector) {
     AcGeVector2d a, b;
     bool parallel;
   } cases[] = {
-      {{1.0, 0.0}, {5.0, 0.0}, true},          // same sense, other length
-      {{1.0, 0.0}, {-2.0, 0.0}, true},         // opposite sense
-      {{1.0, 0.0}, {1.0, 5e-11}, true},        // within tolerance
-      {{1.0, 0.0}, {1.0, 1e-9}, false},        // beyond it
-      {{0.0, 0.0}, {1.0, 0.0}, false},         // no direction
+      {{1.0, 0.0}, {5.0, 0.0}, true},    // same sense, other length
+      {{1.0, 0.0}, {-2.0, 0.0}, true},   // opposite sense
+      {{1.0, 0.0}, {1.0, 5e-11}, true},  // within tolerance
+      {{1.0, 0.0}, {1.0, 1e-9}, false},  // beyond it
+      {{0.0, 0.0}, {1.0, 0.0}, false},   // no direction
       {{1.0, 1.0}, {1.0, -1.0}, false},
   };
   for (const Case& c : cases) {

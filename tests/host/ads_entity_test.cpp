@@ -97,7 +97,11 @@ TEST_F(EntityTest, EntGetXAddsOneXDataGroupPerMatchingApplication) {
   nameOf(line, name);
   nameOf(bare, bareName);
   const std::string head = "-1 0 330 5 100 8 100 10 11";
-  struct Case { const char* what; resbuf* apps; std::string want; };
+  struct Case {
+    const char* what;
+    resbuf* apps;
+    std::string want;
+  };
   const Case cases[] = {
       {"one app", acutBuildList(RTSTR, "points", RTNONE), head + " -3 1001 1010"},
       {"all, in stored order", acutBuildList(RTSTR, "*", RTNONE), head + " -3 1001 1000 1001 1010"},
@@ -196,8 +200,8 @@ TEST_F(EntityTest, RegAppRefusesRepeatsAndInvalidNames) {
   EXPECT_EQ(acdbRegApp("TarvixLinmendPreviousSelectionSet"), RTERROR);
   EXPECT_EQ(acdbRegApp("tarvixlinmendpreviousselectionset"), RTERROR);
   EXPECT_EQ(acdbRegApp("acad"), RTERROR);  // the default drawing has it
-  for (const char* bad : {"", "A<B", "A/B", "A\"B", "A:B", "A;B", "A?B", "A*B", "A|B", "A,B",
-                          "A=B", "A`B", "A\\B"})
+  for (const char* bad :
+       {"", "A<B", "A/B", "A\"B", "A:B", "A;B", "A?B", "A*B", "A|B", "A,B", "A=B", "A`B", "A\\B"})
     EXPECT_EQ(acdbRegApp(bad), RTERROR) << bad;
   EXPECT_EQ(acdbRegApp(std::string(255, 'x').c_str()), RTNORM);
   EXPECT_EQ(acdbRegApp(std::string(256, 'y').c_str()), RTERROR);

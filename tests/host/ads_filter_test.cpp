@@ -31,12 +31,15 @@ class FilterTest : public DrawingTest {
 
 TEST_F(FilterTest, LayerWildcards) {
   using V = std::vector<std::string>;
-  struct Case { const char* pattern; V want; };
+  struct Case {
+    const char* pattern;
+    V want;
+  };
   const Case cases[] = {
-      {"wall", {"Wall"}},                  // letter case is ignored
-      {"A#", {"A1"}},                      // # a digit
-      {"A@", {"AB"}},                      // @ a letter
-      {"A.", {"A-"}},                      // . neither letter nor digit
+      {"wall", {"Wall"}},  // letter case is ignored
+      {"A#", {"A1"}},      // # a digit
+      {"A@", {"AB"}},      // @ a letter
+      {"A.", {"A-"}},      // . neither letter nor digit
       {"A?", {"A-", "A1", "AB"}},
       {"W*", {"WALL2", "Wall"}},
       {"*", {"A-", "A1", "AB", "B7", "WALL2", "Wall", "x,y"}},
@@ -60,18 +63,24 @@ TEST_F(FilterTest, TypeWildcardsOrNotAndXor) {
   pl->addVertexAt(1, AcGePoint2d(3, 0));
   AcDbObjectId poly = add(pl);
   AcDbObjectId red = add(new AcDbLine(AcGePoint3d(0, 9, 0), AcGePoint3d(1, 9, 0)), "0", 1);
-  struct Case { const char* what; resbuf* filter; Ids want; };
+  struct Case {
+    const char* what;
+    resbuf* filter;
+    Ids want;
+  };
   const Case cases[] = {
       {"type, any case", acutBuildList(RTDXF0, "line", RTNONE), {line, red}},
       {"type wildcard", acutBuildList(RTDXF0, "*LINE", RTNONE), {line, poly, red}},
-      {"or", acutBuildList(-4, "<or", RTDXF0, "CIRCLE", RTDXF0, "LWPOLYLINE", -4, "or>", RTNONE),
+      {"or",
+       acutBuildList(-4, "<or", RTDXF0, "CIRCLE", RTDXF0, "LWPOLYLINE", -4, "or>", RTNONE),
        {circle, poly}},
       {"not", acutBuildList(-4, "<NOT", RTDXF0, "LINE", -4, "NOT>", RTNONE), {circle, poly}},
       {"colour", acutBuildList(62, 1, RTNONE), {red}},
       {"by layer is 256", acutBuildList(RTDXF0, "LINE", 62, 256, RTNONE), {line}},
       {"xor", acutBuildList(-4, "<XOR", RTDXF0, "LINE", 62, 1, -4, "XOR>", RTNONE), {line}},
-      {"and in or", acutBuildList(-4, "<OR", -4, "<AND", RTDXF0, "LINE", 62, 1, -4, "AND>",
-                                  RTDXF0, "CIRCLE", -4, "OR>", RTNONE),
+      {"and in or",
+       acutBuildList(-4, "<OR", -4, "<AND", RTDXF0, "LINE", 62, 1, -4, "AND>", RTDXF0, "CIRCLE", -4,
+                     "OR>", RTNONE),
        {circle, red}},
       {"relational", acutBuildList(-4, "<", 62, 100, RTNONE), {red}},
       // Any group the entity has is tested against its own value.
@@ -80,8 +89,9 @@ TEST_F(FilterTest, TypeWildcardsOrNotAndXor) {
       {"radius relational", acutBuildList(-4, ">", 40, 0.5, RTNONE), {circle}},
       {"vertex count", acutBuildList(90, 2, RTNONE), {poly}},
       {"start point", acutBuildList(10, asDblArray(AcGePoint3d(0, 9, 0)), RTNONE), {red}},
-      {"point per coordinate", acutBuildList(-4, ">,*,*", 10, asDblArray(AcGePoint3d(4, 0, 0)),
-                                             RTNONE), {circle}},
+      {"point per coordinate",
+       acutBuildList(-4, ">,*,*", 10, asDblArray(AcGePoint3d(4, 0, 0)), RTNONE),
+       {circle}},
       // A group the entity lacks fails equality and passes inequality.
       {"absent group", acutBuildList(40, 1.0, RTDXF0, "LINE", RTNONE), {}},
       {"absent, inequality", acutBuildList(RTDXF0, "LINE", -4, "!=", 40, 1.0, RTNONE), {line, red}},
@@ -99,7 +109,11 @@ TEST_F(FilterTest, XDataGroupNeedsEveryNamedApplication) {
   AcDbObjectId both = addLine(0, 2, 1, 2);
   setXData(one, acutBuildList(1001, "APP1", 1000, "x", RTNONE));
   setXData(both, acutBuildList(1001, "APP1", 1000, "x", 1001, "APP2", 1070, 3, RTNONE));
-  struct Case { const char* what; resbuf* filter; Ids want; };
+  struct Case {
+    const char* what;
+    resbuf* filter;
+    Ids want;
+  };
   const Case cases[] = {
       {"one app", acutBuildList(-3, 1001, "APP1", RTNONE), {one, both}},
       {"any case", acutBuildList(-3, 1001, "app2", RTNONE), {both}},
@@ -117,12 +131,12 @@ TEST_F(FilterTest, MalformedFilterIsAnError) {
   addLine(0, 0, 1, 0);
   addCircle(0, 0, 1);
   resbuf* bad[] = {
-      acutBuildList(-4, "<OR", RTDXF0, "LINE", RTNONE),                   // never closed
-      acutBuildList(RTDXF0, "LINE", -4, "OR>", RTNONE),                   // closed, never opened
-      acutBuildList(-4, "<OR", RTDXF0, "LINE", -4, "AND>", RTNONE),       // closed by another
+      acutBuildList(-4, "<OR", RTDXF0, "LINE", RTNONE),              // never closed
+      acutBuildList(RTDXF0, "LINE", -4, "OR>", RTNONE),              // closed, never opened
+      acutBuildList(-4, "<OR", RTDXF0, "LINE", -4, "AND>", RTNONE),  // closed by another
       acutBuildList(-4, "<NOT", RTDXF0, "LINE", RTDXF0, "CIRCLE", -4, "NOT>", RTNONE),  // two
-      acutBuildList(-4, "<XOR", RTDXF0, "LINE", -4, "XOR>", RTNONE),      // one
-      acutBuildList(-4, "<AND", -4, "AND>", RTNONE),                      // empty
+      acutBuildList(-4, "<XOR", RTDXF0, "LINE", -4, "XOR>", RTNONE),                    // one
+      acutBuildList(-4, "<AND", -4, "AND>", RTNONE),                                    // empty
       acutBuildList(-4, "<MAYBE", RTDXF0, "LINE", -4, "MAYBE>", RTNONE),  // no such operator
       acutBuildList(-3, RTDXF0, "LINE", RTNONE),                          // -3 without names
       acutBuildList(-4, "<", RTNONE),                                     // operator, no operand

@@ -12,10 +12,10 @@ using ResbufTest = DrawingTest;
 TEST_F(ResbufTest, EachTypeCodeTakesItsValueKind) {
   const double pt[3] = {1.5, -2.0, 3.25};
   const long ename[2] = {7, 9};
-  resbuf* list = acutBuildList(RTDXF0, "LINE", 8, "Walls", 1001, "APP", -4, "<OR", RTSTR, "s",
-                               10, pt, 1010, pt, RTPOINT, pt, 40, 2.5, RTANG, 0.75, 1041, 4.0,
-                               62, 5, RTSHORT, -3, 1070, 12, 90, 70000, 1071, -123456, RTLONG, 8,
-                               -1, ename, 330, ename, RTLB, RTLE, -3, RTNONE);
+  resbuf* list = acutBuildList(RTDXF0, "LINE", 8, "Walls", 1001, "APP", -4, "<OR", RTSTR, "s", 10,
+                               pt, 1010, pt, RTPOINT, pt, 40, 2.5, RTANG, 0.75, 1041, 4.0, 62, 5,
+                               RTSHORT, -3, 1070, 12, 90, 70000, 1071, -123456, RTLONG, 8, -1,
+                               ename, 330, ename, RTLB, RTLE, -3, RTNONE);
   ASSERT_NE(list, nullptr);
   enum Kind { kStr, kPt, kPt2, kReal, kShort, kLong, kName, kNone };
   struct Want {
@@ -30,11 +30,28 @@ TEST_F(ResbufTest, EachTypeCodeTakesItsValueKind) {
   auto num = [](short t, Kind k, long v) { return Want{t, k, nullptr, 0.0, v}; };
   auto bare = [](short t, Kind k) { return Want{t, k}; };
   const Want want[] = {
-      str(0, "LINE"), str(8, "Walls"), str(1001, "APP"), str(-4, "<OR"), str(RTSTR, "s"),
-      bare(10, kPt), bare(1010, kPt), bare(RTPOINT, kPt2), real(40, 2.5), real(RTANG, 0.75),
-      real(1041, 4.0), num(62, kShort, 5), num(RTSHORT, kShort, -3), num(1070, kShort, 12),
-      num(90, kLong, 70000), num(1071, kLong, -123456), num(RTLONG, kLong, 8), bare(-1, kName),
-      bare(330, kName), bare(RTLB, kNone), bare(RTLE, kNone), bare(-3, kNone),
+      str(0, "LINE"),
+      str(8, "Walls"),
+      str(1001, "APP"),
+      str(-4, "<OR"),
+      str(RTSTR, "s"),
+      bare(10, kPt),
+      bare(1010, kPt),
+      bare(RTPOINT, kPt2),
+      real(40, 2.5),
+      real(RTANG, 0.75),
+      real(1041, 4.0),
+      num(62, kShort, 5),
+      num(RTSHORT, kShort, -3),
+      num(1070, kShort, 12),
+      num(90, kLong, 70000),
+      num(1071, kLong, -123456),
+      num(RTLONG, kLong, 8),
+      bare(-1, kName),
+      bare(330, kName),
+      bare(RTLB, kNone),
+      bare(RTLE, kNone),
+      bare(-3, kNone),
   };
   const resbuf* rb = list;
   for (const Want& w : want) {

@@ -77,7 +77,7 @@ TEST_F(SelectionTest, BadOrFreedSetNamesAreRefusedAndOutputsUntouched) {
   ads_name ss;
   ASSERT_EQ(acedSSGet("X", nullptr, nullptr, nullptr, ss), RTNORM);
   ads_name ent = {0, 0};
-  EXPECT_EQ(acedSSName(ss, 1, ent), RTERROR);   // past the end
+  EXPECT_EQ(acedSSName(ss, 1, ent), RTERROR);  // past the end
   EXPECT_EQ(acedSSName(ss, -1, ent), RTERROR);
   ads_name entityName;
   nameOf(line, entityName);
@@ -125,7 +125,8 @@ TEST_F(SelectionTest, TouchWithinToleranceCountsBeyondItDoesNot) {
 TEST_F(SelectionTest, AllTakesBothSpacesInHandleOrderButNoBlockContents) {
   AcDbObjectId block = addBlock("B");
   append(block, new AcDbLine(AcGePoint3d(), AcGePoint3d(1, 0, 0)));
-  AcDbObjectId paper = append(db()->paperSpaceId(), new AcDbLine(AcGePoint3d(), AcGePoint3d(1, 1, 0)));
+  AcDbObjectId paper =
+      append(db()->paperSpaceId(), new AcDbLine(AcGePoint3d(), AcGePoint3d(1, 1, 0)));
   AcDbObjectId model = addLine(0, 0, 2, 2);
   AcDbObjectId ref = add(new AcDbBlockReference(AcGePoint3d(), block));
   EXPECT_EQ(select("X"), (Ids{paper, model, ref}));
@@ -178,14 +179,15 @@ TEST_F(SelectionTest, AllByTypeOrApplicationMatchesTheScanInHandleOrder) {
   AcDbObjectId line = addAs(model, new AcDbLine(AcGePoint3d(), AcGePoint3d(1, 0, 0)), 0x8F0);
   AcDbObjectId refMid = addAs(model, new AcDbBlockReference(AcGePoint3d(1, 1, 0), block), 0x8E0);
   AcDbObjectId erased = addAs(model, new AcDbBlockReference(AcGePoint3d(2, 2, 0), block), 0x8D0);
-  AcDbObjectId paper = addAs(db()->paperSpaceId(), new AcDbBlockReference(AcGePoint3d(), block), 0x850);
+  AcDbObjectId paper =
+      addAs(db()->paperSpaceId(), new AcDbBlockReference(AcGePoint3d(), block), 0x850);
   ASSERT_EQ(acdbRegApp("TAGAPP"), RTNORM);
   for (AcDbObjectId id : {inBlock, refHigh, line, erased})
     setXData(id, acutBuildList(1001, "TAGAPP", 1000, "x", RTNONE));
   ads_name erasedName;
   nameOf(erased, erasedName);
   ASSERT_EQ(acdbEntDel(erasedName), RTNORM);
-  setXData(line, acutBuildList(1001, "TAGAPP", RTNONE));  // removed again
+  setXData(line, acutBuildList(1001, "TAGAPP", RTNONE));                // removed again
   setXData(refHigh, acutBuildList(1001, "TagApp", 1000, "y", RTNONE));  // replaced in place
 
   auto both = [&](const char* literal, const char* wildcard, int code) {
@@ -225,7 +227,8 @@ TEST_F(SelectionTest, WindowsFollowMovesWhateverXDataIsWrittenWithThem) {
   EXPECT_EQ(select("C", kLo, kHi), (Ids{a, b}));
   AcDbObject* obj = nullptr;
   ASSERT_EQ(acdbOpenAcDbObject(obj, b, AcDb::kForWrite), Acad::eOk);
-  EXPECT_EQ(AcDbEntity::cast(obj)->transformBy(AcGeMatrix3d::translation(AcGeVector3d(100, 0, 0))), Acad::eOk);
+  EXPECT_EQ(AcDbEntity::cast(obj)->transformBy(AcGeMatrix3d::translation(AcGeVector3d(100, 0, 0))),
+            Acad::eOk);
   resbuf* tag = acutBuildList(1001, "TAGAPP", 1000, "y", RTNONE);
   EXPECT_EQ(obj->setXData(tag), Acad::eOk);
   acutRelRb(tag);

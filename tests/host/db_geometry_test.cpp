@@ -33,8 +33,8 @@ void expectBox(const AcDbExtents& e, AcGePoint3d mn, AcGePoint3d mx) {
 }
 
 TEST_F(GeometryTest, EllipseAnglesAreGeometricAndParametersAsStored) {
-  AcDbEllipse el(AcGePoint3d(0, 0, 0), AcGeVector3d(0, 0, 1), AcGeVector3d(4, 0, 0), 0.5,
-                 kPi / 4, kPi);
+  AcDbEllipse el(AcGePoint3d(0, 0, 0), AcGeVector3d(0, 0, 1), AcGeVector3d(4, 0, 0), 0.5, kPi / 4,
+                 kPi);
   EXPECT_DOUBLE_EQ(el.startParam(), kPi / 4);
   EXPECT_NEAR(el.startAngle(), std::atan(0.5), 1e-15);  // atan2(0.5 sin p, cos p)
   EXPECT_NEAR(el.paramAtAngle(el.startAngle()), kPi / 4, 1e-15);
@@ -78,7 +78,8 @@ TEST_F(GeometryTest, TransformedReferencePlacesItsBlockByTheComposedTransform) {
     AcGeMatrix3d xform;
   };
   const Case cases[] = {
-      {"rotation about a point", AcGeMatrix3d::rotation(0.7, AcGeVector3d::kZAxis, AcGePoint3d(3, 4, 0))},
+      {"rotation about a point",
+       AcGeMatrix3d::rotation(0.7, AcGeVector3d::kZAxis, AcGePoint3d(3, 4, 0))},
       {"uniform scale", AcGeMatrix3d::scaling(2.5, AcGePoint3d(1, 1, 0))},
       {"mirror in x", mirror},
   };
@@ -241,8 +242,10 @@ TEST_F(GeometryTest, BlockReferenceMeetsThroughItsDefinitionAndAttributes) {
   AcDbObject* obj = nullptr;
   ASSERT_EQ(acdbOpenAcDbObject(obj, refId, AcDb::kForRead), Acad::eOk);
   auto* r = AcDbBlockReference::cast(obj);
-  EXPECT_FALSE(r->meetsRect(rect(9, -1, 11, 1), AcGeContext::gTol));   // inside the ring, touching nothing
-  EXPECT_TRUE(r->meetsRect(rect(11.5, -1, 12.5, 1), AcGeContext::gTol));  // the scaled ring's edge at x = 12
+  EXPECT_FALSE(
+      r->meetsRect(rect(9, -1, 11, 1), AcGeContext::gTol));  // inside the ring, touching nothing
+  EXPECT_TRUE(r->meetsRect(rect(11.5, -1, 12.5, 1),
+                           AcGeContext::gTol));  // the scaled ring's edge at x = 12
   EXPECT_TRUE(r->meetsRect(rect(19.9, -0.1, 20.1, 0.1), AcGeContext::gTol));  // the attribute
   EXPECT_TRUE(r->insideRect(rect(7, -3, 21, 3), AcGeContext::gTol));
   EXPECT_FALSE(r->insideRect(rect(7, -3, 13, 3), AcGeContext::gTol));  // the attribute lies outside
@@ -289,16 +292,26 @@ TEST_F(GeometryTest, ModelSpaceIndexRefusesABoxThatIsNotFinite) {
   };
   const std::vector<Case> cases = {
       {"circle at 1e308 of radius 1e308",
-       [] { return static_cast<AcDbEntity*>(new AcDbCircle(AcGePoint3d(1e308, 0, 0), AcGeVector3d::kZAxis, 1e308)); }},
+       [] {
+         return static_cast<AcDbEntity*>(
+             new AcDbCircle(AcGePoint3d(1e308, 0, 0), AcGeVector3d::kZAxis, 1e308));
+       }},
       {"line to infinity",
-       [] { return static_cast<AcDbEntity*>(new AcDbLine(AcGePoint3d(0, 0, 0), AcGePoint3d(std::numeric_limits<double>::infinity(), 0, 0))); }},
+       [] {
+         return static_cast<AcDbEntity*>(new AcDbLine(
+             AcGePoint3d(0, 0, 0), AcGePoint3d(std::numeric_limits<double>::infinity(), 0, 0)));
+       }},
       {"line to nan",
-       [] { return static_cast<AcDbEntity*>(new AcDbLine(AcGePoint3d(0, 0, 0), AcGePoint3d(std::nan(""), 1, 0))); }},
+       [] {
+         return static_cast<AcDbEntity*>(
+             new AcDbLine(AcGePoint3d(0, 0, 0), AcGePoint3d(std::nan(""), 1, 0)));
+       }},
   };
   AcDbObjectId line = add(new AcDbLine(AcGePoint3d(0, 0, 0), AcGePoint3d(1, 1, 0)));
   for (const Case& c : cases) add(c.make());
   for (int i = 0; i < 40; ++i)
-    ASSERT_EQ(db.modelSpaceCandidates(rect(-1, -1, 2, 2), 0), std::vector<AcDbObjectId>{line}) << "query " << i;
+    ASSERT_EQ(db.modelSpaceCandidates(rect(-1, -1, 2, 2), 0), std::vector<AcDbObjectId>{line})
+        << "query " << i;
 }
 
 // The index first answers by scanning its boxes and packs a tree once the
@@ -312,7 +325,9 @@ struct IndexTest : DbTest {
   void expectEveryMeetingEntityIsACandidate();
 };
 
-TEST_F(IndexTest, ModelSpaceCandidatesHoldEveryEntityMeetingTheQuery) { expectEveryMeetingEntityIsACandidate(); }
+TEST_F(IndexTest, ModelSpaceCandidatesHoldEveryEntityMeetingTheQuery) {
+  expectEveryMeetingEntityIsACandidate();
+}
 
 TEST_F(IndexTest, ModelSpaceCandidatesAreTheSameBoxedOnSeveralThreads) {
   struct ThreeThreads {
@@ -325,7 +340,8 @@ TEST_F(IndexTest, ModelSpaceCandidatesAreTheSameBoxedOnSeveralThreads) {
 void IndexTest::expectEveryMeetingEntityIsACandidate() {
   AcDbObjectId inner = addBlock("INNER", AcGePoint3d(1, 0, 0));
   add(new AcDbArc(AcGePoint3d(3, 1, 0), 2.0, 0.3, 2.9), inner);
-  AcDbObjectId outer = addBlock("OUTER", AcGePoint3d(2, -1, 0));  // references are placed by its origin
+  AcDbObjectId outer =
+      addBlock("OUTER", AcGePoint3d(2, -1, 0));  // references are placed by its origin
   add(new AcDbCircle(AcGePoint3d(0, 0, 0), AcGeVector3d(0, 0, 1), 1.5), outer);
   auto* nested = new AcDbBlockReference(AcGePoint3d(4, 4, 0), inner);
   nested->setRotation(0.7);
@@ -387,11 +403,16 @@ void IndexTest::expectEveryMeetingEntityIsACandidate() {
       AcDbObjectId id = ids[next(static_cast<unsigned>(ids.size()))];
       AcDbObject* obj = nullptr;
       if (acdbOpenAcDbObject(obj, id, AcDb::kForWrite) != Acad::eOk) continue;
-      if (next(4) == 0) obj->erase();
-      else AcDbEntity::cast(obj)->transformBy(AcGeMatrix3d::translation(AcGeVector3d(next(7) - 3.0, next(7) - 3.0, 0)));
+      if (next(4) == 0)
+        obj->erase();
+      else
+        AcDbEntity::cast(obj)->transformBy(
+            AcGeMatrix3d::translation(AcGeVector3d(next(7) - 3.0, next(7) - 3.0, 0)));
       obj->close();
     }
-    if (round % 3 == 0) ids.push_back(add(new AcDbLine(AcGePoint3d(next(60), next(60), 0), AcGePoint3d(next(60), next(60), 0))));
+    if (round % 3 == 0)
+      ids.push_back(add(
+          new AcDbLine(AcGePoint3d(next(60), next(60), 0), AcGePoint3d(next(60), next(60), 0))));
     if (round == 20) {  // a changed definition moves every reference's box
       AcDbObject* obj = nullptr;
       ASSERT_EQ(acdbOpenAcDbObject(obj, nested->objectId(), AcDb::kForWrite), Acad::eOk);
@@ -403,10 +424,13 @@ void IndexTest::expectEveryMeetingEntityIsACandidate() {
     std::vector<AcDbObjectId> lines;
     std::vector<AcDbObjectId> want = fullCheck(r, 0.5, lines);
     std::vector<AcDbObjectId> got = db.modelSpaceCandidates(r, 0.5);
-    EXPECT_TRUE(std::is_sorted(got.begin(), got.end(), [](AcDbObjectId a, AcDbObjectId b) { return a.handle() < b.handle(); }));
+    EXPECT_TRUE(std::is_sorted(got.begin(), got.end(), [](AcDbObjectId a, AcDbObjectId b) {
+      return a.handle() < b.handle();
+    }));
     EXPECT_TRUE(std::adjacent_find(got.begin(), got.end()) == got.end()) << "round " << round;
-    EXPECT_TRUE(std::includes(got.begin(), got.end(), want.begin(), want.end(),
-                              [](AcDbObjectId a, AcDbObjectId b) { return a.handle() < b.handle(); }))
+    EXPECT_TRUE(
+        std::includes(got.begin(), got.end(), want.begin(), want.end(),
+                      [](AcDbObjectId a, AcDbObjectId b) { return a.handle() < b.handle(); }))
         << "round " << round;
     std::vector<AcDbObjectId> gotLines;
     for (AcDbObjectId id : got)

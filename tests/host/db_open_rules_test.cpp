@@ -11,8 +11,8 @@ using OpenRulesDeathTest = DbTest;
 
 struct OpenCase {
   const char* name;
-  int readersFirst;          // read-opens held before the attempt
-  bool writerFirst;          // a write-open held before the attempt
+  int readersFirst;  // read-opens held before the attempt
+  bool writerFirst;  // a write-open held before the attempt
   AcDb::OpenMode mode;
   Acad::ErrorStatus expected;
 };

@@ -59,8 +59,8 @@ TEST_F(PolylineTest, AddAndRemoveVertexByIndex) {
   AcDbPolyline* pl = makePolyline({{0, 0}, {10, 0}});
   pl->setConstantWidth(0.5);
   EXPECT_EQ(pl->addVertexAt(3, AcGePoint2d(1, 1)), Acad::eInvalidIndex);
-  EXPECT_EQ(pl->addVertexAt(0, AcGePoint2d(-5, 0), 0.25), Acad::eOk);   // first
-  EXPECT_EQ(pl->addVertexAt(3, AcGePoint2d(20, 0)), Acad::eOk);         // appended
+  EXPECT_EQ(pl->addVertexAt(0, AcGePoint2d(-5, 0), 0.25), Acad::eOk);        // first
+  EXPECT_EQ(pl->addVertexAt(3, AcGePoint2d(20, 0)), Acad::eOk);              // appended
   EXPECT_EQ(pl->addVertexAt(2, AcGePoint2d(5, 0), 0, 1.0, 2.0), Acad::eOk);  // before (10,0)
   std::vector<double> xs;
   for (const auto& v : pl->vertices()) xs.push_back(v.point.x);

@@ -121,7 +121,8 @@ TEST_F(XDataOnLine, WritesFollowTheApplicationRecordWhenItChanges) {
   auto change = [&](const char* name) {  // null: erased
     AcDbObject* rec = nullptr;
     ASSERT_EQ(acdbOpenAcDbObject(rec, appId, AcDb::kForWrite), Acad::eOk);
-    ASSERT_EQ(name != nullptr ? AcDbSymbolTableRecord::cast(rec)->setName(name) : rec->erase(), Acad::eOk);
+    ASSERT_EQ(name != nullptr ? AcDbSymbolTableRecord::cast(rec)->setName(name) : rec->erase(),
+              Acad::eOk);
     rec->close();
   };
   // What a new line carries after one write, or the write's refusal.
@@ -157,8 +158,8 @@ TEST_F(XDataOnLine, RefusedChainsChangeNothing) {
   cases.push_back({"unregistered application", Chain().add(1001, "Nobody").add(1000, "x"),
                    Acad::eRegappIdNotFound});
   cases.push_back({"does not start with 1001", Chain().add(1000, "x"), Acad::eInvalidInput});
-  cases.push_back({"code outside 1000..1071", Chain().add(1001, "AppOne").add(8, "0"),
-                   Acad::eInvalidInput});
+  cases.push_back(
+      {"code outside 1000..1071", Chain().add(1001, "AppOne").add(8, "0"), Acad::eInvalidInput});
   Chain huge;
   huge.add(1001, "AppOne");
   for (int i = 0; i < 70; ++i) huge.add(1000, big.c_str());  // about 18 KB

@@ -61,14 +61,17 @@ TEST_F(MoveTest, TranscriptReactorsAndPreviousSetAtEnd) {
 }
 
 TEST_F(MoveTest, DisplacementAnswers) {
-  struct Case { std::vector<std::string> answers; AcGeVector3d want; };
+  struct Case {
+    std::vector<std::string> answers;
+    AcGeVector3d want;
+  };
   const Case cases[] = {
       {{"D", "3,4"}, {3, 4, 0}},
       {{"", "3,4,1"}, {3, 4, 1}},         // bare Enter is Displacement
       {{"displacement", ""}, {0, 0, 0}},  // bare Enter there is no move
       {{"1,1", "4,5"}, {3, 4, 0}},
-      {{"1,1", "@3,4"}, {3, 4, 0}},       // relative to the base point
-      {{"1,1,2", ""}, {1, 1, 2}},         // the base point is the displacement
+      {{"1,1", "@3,4"}, {3, 4, 0}},  // relative to the base point
+      {{"1,1,2", ""}, {1, 1, 2}},    // the base point is the displacement
       {{"-1.5,2e1", "0,0"}, {1.5, -20, 0}},
   };
   for (const Case& c : cases) {
@@ -157,16 +160,19 @@ TEST_F(MoveTest, SelectionAnswersAddWithoutRepeats) {
   AcDbObjectId b = addLine(0, 5, 1, 5);
   AcDbObjectId c = addCircle(20, 20, 1);
   std::string handle = c.handle().asText();
-  CommandOutcome out = run({"SELECT", "C", "-1,-1", "2,1", "ALL", "L", "H", handle, "H", "FFFF", ""});
+  CommandOutcome out =
+      run({"SELECT", "C", "-1,-1", "2,1", "ALL", "L", "H", handle, "H", "FFFF", ""});
   EXPECT_EQ(out.status, CommandStatus::kCompleted);
   EXPECT_EQ(transcript,
             "Command: SELECT\nSelect objects: C\nSpecify first corner: -1,-1\n"
             "Specify opposite corner: 2,1\n1 found\n"
             "Select objects: ALL\n3 found\n"
             "Select objects: L\n1 found\n"
-            "Select objects: H\nEnter handle: " + handle + "\n1 found\n"
-            "Select objects: H\nEnter handle: FFFF\n0 found\n"
-            "Select objects: \n");
+            "Select objects: H\nEnter handle: " +
+                handle +
+                "\n1 found\n"
+                "Select objects: H\nEnter handle: FFFF\n0 found\n"
+                "Select objects: \n");
   EXPECT_EQ(select("P"), (Ids{a, b, c}));
   transcript.clear();
   // "P" at the prompt is that set again; SELECT makes its selection previous.
@@ -178,8 +184,8 @@ TEST_F(MoveTest, SelectionAnswersAddWithoutRepeats) {
 // not taken, though the "X" selection of the ADS calls walks every layout.
 TEST_F(MoveTest, AllAndHandleStayInModelSpace) {
   AcDbObjectId model = addLine(0, 0, 1, 0);
-  AcDbObjectId paper = append(db()->paperSpaceId(), new AcDbLine(AcGePoint3d(0, 0, 0),
-                                                                 AcGePoint3d(1, 0, 0)));
+  AcDbObjectId paper =
+      append(db()->paperSpaceId(), new AcDbLine(AcGePoint3d(0, 0, 0), AcGePoint3d(1, 0, 0)));
   CommandOutcome out = run({"MOVE", "ALL", "H", paper.handle().asText(), "", "D", "1,0"});
   EXPECT_EQ(out.status, CommandStatus::kCompleted);
   EXPECT_NE(transcript.find("Select objects: ALL\n1 found\n"), std::string::npos) << transcript;
@@ -212,9 +218,9 @@ TEST_F(MoveTest, NotificationsCarryTheGlobalNameInUpperCase) {
     const char* typed;
     const char* notified;
   };
-  const Case cases[] = {{"MOVE", "MOVE"},   {"_move", "MOVE"},    {"_.move", "MOVE"},  {"._MOVE", "MOVE"},
-                        {"m", "MOVE"},      {"M", "MOVE"},        {"_.m", "MOVE"},     {"-MOVE", "-MOVE"},
-                        {"_.-move", "-MOVE"}};
+  const Case cases[] = {{"MOVE", "MOVE"},   {"_move", "MOVE"},  {"_.move", "MOVE"},
+                        {"._MOVE", "MOVE"}, {"m", "MOVE"},      {"M", "MOVE"},
+                        {"_.m", "MOVE"},    {"-MOVE", "-MOVE"}, {"_.-move", "-MOVE"}};
   for (const Case& c : cases) {
     log.clear();
     transcript.clear();
@@ -222,7 +228,8 @@ TEST_F(MoveTest, NotificationsCarryTheGlobalNameInUpperCase) {
     EXPECT_EQ(out.status, CommandStatus::kCompleted) << c.typed;
     EXPECT_EQ(out.command, c.typed);
     EXPECT_EQ(transcript, std::string("Command: ") + c.typed + "\nSelect objects: \n");
-    EXPECT_EQ(log, (Log{std::string("willStart:") + c.notified, std::string("ended:") + c.notified}))
+    EXPECT_EQ(log,
+              (Log{std::string("willStart:") + c.notified, std::string("ended:") + c.notified}))
         << c.typed;
   }
   // An alias is a whole name: nothing else that starts with M is MOVE.
@@ -242,8 +249,9 @@ TEST_F(CommandPromptTest, EmptyCancelEndAndUnknown) {
   CommandOutcome out = run({"MOVE2"});
   EXPECT_EQ(out.status, CommandStatus::kUnknown);
   EXPECT_EQ(out.message, "Unknown command \"MOVE2\".");
-  EXPECT_EQ(transcript,
-            "Command: \nCommand: *Cancel*\nCommand: \nCommand: MOVE2\nUnknown command \"MOVE2\".\n");
+  EXPECT_EQ(
+      transcript,
+      "Command: \nCommand: *Cancel*\nCommand: \nCommand: MOVE2\nUnknown command \"MOVE2\".\n");
   EXPECT_TRUE(log.empty());
   EXPECT_EQ(run({"QUIT"}).status, CommandStatus::kQuit);
   EXPECT_EQ(log, (Log{"willStart:QUIT", "ended:QUIT"}));

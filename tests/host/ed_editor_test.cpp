@@ -40,9 +40,9 @@ TEST(EditorReactors, NotifiedInOrderAddedAndOnce) {
   editor.notifyEnded("MOVE");
   editor.notifyCancelled("x");
   editor.notifyFailed("y");
-  EXPECT_EQ(log, (std::vector<std::string>{"b.willStart:MOVE", "a.willStart:MOVE",
-                                           "b.ended:MOVE", "a.ended:MOVE", "b.cancelled:x",
-                                           "a.cancelled:x", "b.failed:y", "a.failed:y"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"b.willStart:MOVE", "a.willStart:MOVE", "b.ended:MOVE",
+                                           "a.ended:MOVE", "b.cancelled:x", "a.cancelled:x",
+                                           "b.failed:y", "a.failed:y"}));
   editor.removeReactor(&b);
   editor.removeReactor(&b);  // not there: no effect
   EXPECT_EQ(editor.reactorCount(), 1u);
@@ -67,8 +67,8 @@ TEST(EditorReactors, RemovalDuringNotificationIsSafe) {
   acedEditor->addReactor(&later);
   acedEditor->notifyWillStart("B");
   acedEditor->notifyWillStart("C");
-  EXPECT_EQ(log, (std::vector<std::string>{"q.willStart:B", "later.willStart:B",
-                                           "later.willStart:C"}));
+  EXPECT_EQ(log,
+            (std::vector<std::string>{"q.willStart:B", "later.willStart:B", "later.willStart:C"}));
   acedEditor->removeReactor(&later);
 }
 

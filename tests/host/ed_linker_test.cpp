@@ -74,8 +74,8 @@ TEST_F(LinkerTest, ArxLoadAndArxUnloadAreCommandsWithNotifications) {
   const std::string path = modulePath("unlocked");
   EXPECT_EQ(run({"ARXLOAD", path}).status, CommandStatus::kCompleted);
   EXPECT_EQ(run({"arxunload", "test_unlocked"}).status, CommandStatus::kCompleted);
-  EXPECT_EQ(log, (Log{"willStart:ARXLOAD", "ended:ARXLOAD", "willStart:ARXUNLOAD",
-                      "ended:ARXUNLOAD"}));
+  EXPECT_EQ(log,
+            (Log{"willStart:ARXLOAD", "ended:ARXLOAD", "willStart:ARXUNLOAD", "ended:ARXUNLOAD"}));
   ASSERT_TRUE(linker()->loadModule(modulePath("locked").c_str()));
   log.clear();
   CommandOutcome out = run({"ARXUNLOAD", "test_locked"});

@@ -84,16 +84,18 @@ TEST_F(LockTest, MoveLeavesLockedObjectsAndSaysSo) {
     int locked;
     const char* said;
   };
-  for (const Case& c : {Case{1, "1 was on a locked layer.\n"}, Case{2, "2 were on a locked layer.\n"}}) {
+  for (const Case& c :
+       {Case{1, "1 was on a locked layer.\n"}, Case{2, "2 were on a locked layer.\n"}}) {
     SCOPED_TRACE(c.locked);
     transcript.clear();
     const AcDbObjectId moving = addLine(0, 0, 1, 0);
     Ids held;
-    for (int i = 0; i < c.locked; ++i) held.push_back(addLine(0, 0.5 + i * 0.1, 1, 0.5 + i * 0.1, "Locked"));
+    for (int i = 0; i < c.locked; ++i)
+      held.push_back(addLine(0, 0.5 + i * 0.1, 1, 0.5 + i * 0.1, "Locked"));
     CommandOutcome out = run({"MOVE", "C", "-1,-1", "2,2", "", "0,0", "0,10"});
     EXPECT_EQ(out.status, CommandStatus::kCompleted);
-    EXPECT_NE(transcript.find(std::string(std::to_string(c.locked + 1)) + " found\nSelect objects: \n" + c.said +
-                              "Specify base point"),
+    EXPECT_NE(transcript.find(std::string(std::to_string(c.locked + 1)) +
+                              " found\nSelect objects: \n" + c.said + "Specify base point"),
               std::string::npos)
         << transcript;
     EXPECT_EQ(out.notMoved, held);
@@ -163,7 +165,8 @@ TEST_F(LayerSelectionTest, OffAndFrozenLayersPerMode) {
 // one; setLayer of a name the table lacks fails. The file keeps its bytes.
 TEST(RecordNames, NamesResolveToTheirRecordsInAnyCase) {
   const std::string text =
-      "  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1015\n  9\n$HANDSEED\n  5\n40\n  0\nENDSEC\n"
+      "  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1015\n  9\n$HANDSEED\n  5\n40\n  "
+      "0\nENDSEC\n"
       "  0\nSECTION\n  2\nTABLES\n"
       "  0\nTABLE\n  2\nLTYPE\n  5\n5\n 70\n     1\n"
       "  0\nLTYPE\n  5\n14\n  2\nByLayer\n 70\n     0\n"
@@ -173,9 +176,11 @@ TEST(RecordNames, NamesResolveToTheirRecordsInAnyCase) {
       "  0\nLAYER\n  5\n11\n  2\nROAD\n 70\n     4\n 62\n    -3\n  6\nContinuous\n  0\nENDTAB\n"
       "  0\nENDSEC\n"
       "  0\nSECTION\n  2\nENTITIES\n"
-      "  0\nLINE\n  5\n20\n  8\nroad\n  6\nBYLAYER\n 10\n0.0\n 20\n0.0\n 30\n0.0\n 11\n1.0\n 21\n0.0\n 31\n0.0\n"
+      "  0\nLINE\n  5\n20\n  8\nroad\n  6\nBYLAYER\n 10\n0.0\n 20\n0.0\n 30\n0.0\n 11\n1.0\n "
+      "21\n0.0\n 31\n0.0\n"
       "  0\nLINE\n  5\n21\n  8\nROAD\n 10\n2.0\n 20\n0.0\n 30\n0.0\n 11\n3.0\n 21\n0.0\n 31\n0.0\n"
-      "  0\nLINE\n  5\n22\n  8\nGhost\n  6\ncontinuous\n 10\n4.0\n 20\n0.0\n 30\n0.0\n 11\n5.0\n 21\n0.0\n 31\n0.0\n"
+      "  0\nLINE\n  5\n22\n  8\nGhost\n  6\ncontinuous\n 10\n4.0\n 20\n0.0\n 30\n0.0\n 11\n5.0\n "
+      "21\n0.0\n 31\n0.0\n"
       "  0\nENDSEC\n  0\nEOF\n";
   DxfReadResult r = dxfReadDrawingFromBytes(text, "names.dxf");
   ASSERT_FALSE(r.error.has_value()) << r.error->message();
@@ -186,10 +191,12 @@ TEST(RecordNames, NamesResolveToTheirRecordsInAnyCase) {
     const char* layer;
     const char* linetype;
   };
-  const Case cases[] = {{"20", "ROAD", "ByLayer"}, {"21", "ROAD", "ByLayer"}, {"22", "Ghost", "Continuous"}};
+  const Case cases[] = {
+      {"20", "ROAD", "ByLayer"}, {"21", "ROAD", "ByLayer"}, {"22", "Ghost", "Continuous"}};
   for (const Case& c : cases) {
     AcDbEntity* ent = nullptr;
-    ASSERT_EQ(acdbOpenAcDbEntity(ent, db.getAcDbObjectId(AcDbHandle(c.handle)), AcDb::kForRead), Acad::eOk);
+    ASSERT_EQ(acdbOpenAcDbEntity(ent, db.getAcDbObjectId(AcDbHandle(c.handle)), AcDb::kForRead),
+              Acad::eOk);
     char* layer = ent->layer();
     char* linetype = ent->linetype();
     EXPECT_STREQ(layer, c.layer) << c.handle;
@@ -214,7 +221,8 @@ TEST(RecordNames, NamesResolveToTheirRecordsInAnyCase) {
   // name gives the record's. Written, the changed entity keeps the file's
   // spelling where it names the same record.
   AcDbEntity* ent = nullptr;
-  ASSERT_EQ(acdbOpenAcDbEntity(ent, db.getAcDbObjectId(AcDbHandle("22")), AcDb::kForWrite), Acad::eOk);
+  ASSERT_EQ(acdbOpenAcDbEntity(ent, db.getAcDbObjectId(AcDbHandle("22")), AcDb::kForWrite),
+            Acad::eOk);
   EXPECT_EQ(ent->setLayer("nowhere"), Acad::eKeyNotFound);
   EXPECT_EQ(ent->setLayer("gHoSt"), Acad::eOk);
   char* layer = ent->layer();

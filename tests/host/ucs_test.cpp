@@ -93,7 +93,8 @@ TEST_F(UcsTest, TypedPointsAreUcsPoints) {
     EXPECT_NE(transcript.find("1 found\n"), std::string::npos) << transcript;
     AcDbEntity* ent = nullptr;
     ASSERT_EQ(acdbOpenAcDbEntity(ent, line, AcDb::kForRead), Acad::eOk);
-    EXPECT_TRUE(AcDbLine::cast(ent)->startPoint().isEqualTo(a + up)) << text(AcDbLine::cast(ent)->startPoint());
+    EXPECT_TRUE(AcDbLine::cast(ent)->startPoint().isEqualTo(a + up))
+        << text(AcDbLine::cast(ent)->startPoint());
     ent->close();
   }
   // Previous goes back one step, Enter answers World.
@@ -128,7 +129,8 @@ TEST_F(UcsTest, CrossingCornersAreUcsPoints) {
 TEST(UcsHeader, ReadAndWrittenBackWhenChanged) {
   auto drawing = [](const std::string& ucsVars) {
     return "  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1015\n" + ucsVars +
-           "  9\n$HANDSEED\n  5\n40\n  0\nENDSEC\n  0\nSECTION\n  2\nENTITIES\n  0\nENDSEC\n  0\nEOF\n";
+           "  9\n$HANDSEED\n  5\n40\n  0\nENDSEC\n  0\nSECTION\n  2\nENTITIES\n  0\nENDSEC\n  "
+           "0\nEOF\n";
   };
   const std::string saved =
       "  9\n$UCSORG\n 10\n100.0\n 20\n50.0\n 30\n0.0\n"

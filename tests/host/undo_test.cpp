@@ -101,9 +101,9 @@ const char* kMoveBlockUp = "MOVE\nW\n3.5,-1.5\n6.5,1.5\n\n5,0\n5,20\n";
 
 struct Case {
   const char* name;
-  const char* drawing;   // under examples/
-  std::string commands;  // the script
-  int steps;             // undo steps the script makes
+  const char* drawing;        // under examples/
+  std::string commands;       // the script
+  int steps;                  // undo steps the script makes
   std::size_t entitiesAfter;  // live model-space entities once it ran
 };
 

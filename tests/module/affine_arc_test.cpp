@@ -25,7 +25,13 @@ TEST_F(AffineArcTest, PrincipalAxesKeepEveryPoint) {
       {"minor given first", {0, 1}, {-3, 0}, 0.0, 2 * kPi, 3, 1},
       // The unit circle sheared by x += y: semi-axes are the roots of the
       // singular values of [[1,1],[0,1]], the golden ratio and its inverse.
-      {"sheared circle", {1, 0}, {1, 1}, -1.0, 1.5, (1 + std::sqrt(5.0)) / 2, (std::sqrt(5.0) - 1) / 2},
+      {"sheared circle",
+       {1, 0},
+       {1, 1},
+       -1.0,
+       1.5,
+       (1 + std::sqrt(5.0)) / 2,
+       (std::sqrt(5.0) - 1) / 2},
       {"circle scaled (2,1) then turned 45 degrees", {2 * s, 2 * s}, {-s, s}, 1.0, 4.0, 2, 1},
       {"mirrored: b clockwise of a", {1, 0.5}, {0.2, -1}, 0.5, 5.5, -1, -1},
       {"end before start: one turn later", {2, 0.3}, {0.1, 1}, 5.0, 1.0, -1, -1},
@@ -35,7 +41,8 @@ TEST_F(AffineArcTest, PrincipalAxesKeepEveryPoint) {
     SCOPED_TRACE(k.name);
     const AcGeEllipArc2d arc = ellipArcFromConjugates(c, k.a, k.b, k.start, k.end);
     auto at = [&](double t) { return c + k.a * std::cos(t) + k.b * std::sin(t); };
-    EXPECT_NEAR(arc.majorAxis().dotProduct(arc.minorAxis()), 0.0, 1e-12) << "axes not perpendicular";
+    EXPECT_NEAR(arc.majorAxis().dotProduct(arc.minorAxis()), 0.0, 1e-12)
+        << "axes not perpendicular";
     EXPECT_GE(arc.majorRadius(), arc.minorRadius());
     if (k.major > 0) {
       EXPECT_NEAR(arc.majorRadius(), k.major, 1e-12);

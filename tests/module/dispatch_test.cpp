@@ -37,30 +37,47 @@ TEST_F(DispatchTest, PairsAndExtensions) {
   const Props red{"0", 1, "ByLayer"}, other{"Other", 256, "ByLayer"}, dashed{"0", 256, "DASHED"};
   const std::vector<DispatchCase> cases = {
       {"one cut line: joined into the earlier record's piece",
-       {{{0, 0}, {4, 0}}, {{6, 0}, {10, 0}}}, {0, 1}, {ends({0, 0}, {10, 0}), std::nullopt}},
+       {{{0, 0}, {4, 0}}, {{6, 0}, {10, 0}}},
+       {0, 1},
+       {ends({0, 0}, {10, 0}), std::nullopt}},
       {"table order decides which piece survives",
-       {{{0, 0}, {4, 0}}, {{6, 0}, {10, 0}}}, {1, 0}, {std::nullopt, ends({0, 0}, {10, 0})}},
+       {{{0, 0}, {4, 0}}, {{6, 0}, {10, 0}}},
+       {1, 0},
+       {std::nullopt, ends({0, 0}, {10, 0})}},
       {"a lone piece is extended", {{{0, 0}, {4, 0}}}, {0}, {ends({0, 0}, {5, 0})}},
       {"two crossing lines: each piece joined with its own partner",
-       {{{0, 0}, {4, 0}}, {{5, -5}, {5, -1}}, {{6, 0}, {10, 0}}, {{5, 1}, {5, 5}}}, {0, 1, 2, 3},
+       {{{0, 0}, {4, 0}}, {{5, -5}, {5, -1}}, {{6, 0}, {10, 0}}, {{5, 1}, {5, 5}}},
+       {0, 1, 2, 3},
        {ends({0, 0}, {10, 0}), ends({5, -5}, {5, 5}), std::nullopt, std::nullopt}},
-      {"different layers: both extended", {{{0, 0}, {4, 0}}, {{6, 0}, {10, 0}, other}}, {0, 1},
+      {"different layers: both extended",
+       {{{0, 0}, {4, 0}}, {{6, 0}, {10, 0}, other}},
+       {0, 1},
        {ends({0, 0}, {5, 0}), ends({5, 0}, {10, 0})}},
-      {"different colours: both extended", {{{0, 0}, {4, 0}}, {{6, 0}, {10, 0}, red}}, {0, 1},
+      {"different colours: both extended",
+       {{{0, 0}, {4, 0}}, {{6, 0}, {10, 0}, red}},
+       {0, 1},
        {ends({0, 0}, {5, 0}), ends({5, 0}, {10, 0})}},
-      {"different linetypes: both extended", {{{0, 0}, {4, 0}}, {{6, 0}, {10, 0}, dashed}}, {0, 1},
+      {"different linetypes: both extended",
+       {{{0, 0}, {4, 0}}, {{6, 0}, {10, 0}, dashed}},
+       {0, 1},
        {ends({0, 0}, {5, 0}), ends({5, 0}, {10, 0})}},
       // A with B makes A (0,0)-(10,0); A with C then grows A over C: every
       // join spans both pieces as they are at that moment.
       {"three collinear: A with B, then A with C",
-       {{{0, 0}, {4, 0}}, {{6, 0}, {10, 0}}, {{10, 0}, {12, 0}}}, {0, 1, 2},
+       {{{0, 0}, {4, 0}}, {{6, 0}, {10, 0}}, {{10, 0}, {12, 0}}},
+       {0, 1, 2},
        {ends({0, 0}, {12, 0}), std::nullopt, std::nullopt}},
       {"three collinear, the far piece first: A with C, then A with B absorbed",
-       {{{0, 0}, {4, 0}}, {{4.5, 0}, {5.5, 0}}, {{6, 0}, {10, 0}}}, {0, 2, 1},
+       {{{0, 0}, {4, 0}}, {{4.5, 0}, {5.5, 0}}, {{6, 0}, {10, 0}}},
+       {0, 2, 1},
        {ends({0, 0}, {10, 0}), std::nullopt, std::nullopt}},
       {"repeats collapse: a piece is never its own partner",
-       {{{0, 0}, {4, 0}}, {{6, 0}, {10, 0}}}, {0, 0, 1, 1, 0}, {ends({0, 0}, {10, 0}), std::nullopt}},
-      {"repeats of one piece collapse to an extension", {{{0, 0}, {4, 0}}}, {0, 0, 0},
+       {{{0, 0}, {4, 0}}, {{6, 0}, {10, 0}}},
+       {0, 0, 1, 1, 0},
+       {ends({0, 0}, {10, 0}), std::nullopt}},
+      {"repeats of one piece collapse to an extension",
+       {{{0, 0}, {4, 0}}},
+       {0, 0, 0},
        {ends({0, 0}, {5, 0})}},
   };
   for (const DispatchCase& c : cases) {
@@ -79,7 +96,8 @@ TEST_F(DispatchTest, PairsAndExtensions) {
       }
       EXPECT_FALSE(isErased(ids[i]));
       const LineEnds e = readLine(ids[i]);
-      EXPECT_TRUE(samePoint(AcGePoint2d(e.start.x, e.start.y), c.expected[i]->first)) << text(e.start);
+      EXPECT_TRUE(samePoint(AcGePoint2d(e.start.x, e.start.y), c.expected[i]->first))
+          << text(e.start);
       EXPECT_TRUE(samePoint(AcGePoint2d(e.end.x, e.end.y), c.expected[i]->second)) << text(e.end);
     }
     for (const GapPiece& piece : table.pieces) EXPECT_FALSE(piece.available);

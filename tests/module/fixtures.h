@@ -256,7 +256,6 @@ inline std::vector<AcDbObjectId> previousSelection() {
   return ids;
 }
 
-
 // Everything a module operation may change in model space, as text: each
 // entity's erased flag, geometry of LINEs, polylines and block references,
 // and the names of the applications whose XData it carries.
@@ -282,8 +281,8 @@ inline std::string describeModelSpace(const Drawing& drawing) {
       for (unsigned i = 0; i < pline->numVerts(); ++i) {
         const AcDbPolyline::Vertex& v = pline->vertices()[i];
         AcDbPolyline::Widths w = pline->widthsAt(i);
-        out += " " + text(v.point) + "/" + std::to_string(v.bulge) + "/" + std::to_string(w.start) + "/" +
-               std::to_string(w.end);
+        out += " " + text(v.point) + "/" + std::to_string(v.bulge) + "/" + std::to_string(w.start) +
+               "/" + std::to_string(w.end);
       }
     } else if (const AcDbBlockReference* ref = AcDbBlockReference::cast(object)) {
       out += "INSERT " + text(ref->position());

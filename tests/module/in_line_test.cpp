@@ -26,21 +26,31 @@ TEST_F(InLineTest, CasesOfLinesAndPolylines) {
       {"polyline, through the first segment", ell, false, {-4, 0, 0}, true},
       {"polyline, through the last segment", ell, false, {10, 20, 0}, true},
       {"polyline, through neither", ell, false, {20, 20, 0}, false},
-      {"first segment an arc, last in line", {{{0, 0}, 0.5}, {{10, 0}}, {{10, 10}}}, false,
-       {10, 20, 0}, false},
-      {"first in line, segment n-2 an arc", {{{0, 0}}, {{10, 0}, 0.5}, {{10, 10}}}, false,
-       {-4, 0, 0}, false},
+      {"first segment an arc, last in line",
+       {{{0, 0}, 0.5}, {{10, 0}}, {{10, 10}}},
+       false,
+       {10, 20, 0},
+       false},
+      {"first in line, segment n-2 an arc",
+       {{{0, 0}}, {{10, 0}, 0.5}, {{10, 10}}},
+       false,
+       {-4, 0, 0},
+       false},
       {"single vertex", {{{0, 0}}}, false, {0, 0, 0}, false},
-      {"two vertices, the one segment serves both ends", {{{0, 0}}, {{10, 0}}}, false,
-       {-3, 0, 0}, true},
+      {"two vertices, the one segment serves both ends",
+       {{{0, 0}}, {{10, 0}}},
+       false,
+       {-3, 0, 0},
+       true},
       // The closing segment (10,10)->(0,0) holds (20,20) but is never examined.
       {"closed polyline, closing segment ignored", ell, true, {20, 20, 0}, false},
   };
   for (const InLineCase& c : cases) {
     SCOPED_TRACE(c.name);
     Drawing drawing;
-    const AcDbObjectId id = c.polyline.empty() ? drawing.addLine(AcGePoint2d(0, 0), AcGePoint2d(10, 0))
-                                               : drawing.addPolyline(c.polyline, c.closed);
+    const AcDbObjectId id = c.polyline.empty()
+                                ? drawing.addLine(AcGePoint2d(0, 0), AcGePoint2d(10, 0))
+                                : drawing.addPolyline(c.polyline, c.closed);
     EXPECT_EQ(isInLineWithPoint(id, c.point), c.expected);
     expectHostCountersZero();
   }

@@ -42,7 +42,9 @@ std::vector<AcDbEntity*> squareAtElevation() {
   return sides;
 }
 AcGePoint2d ellipsePoint(double param) { return {2 * std::cos(param), std::sin(param)}; }
-AcGePoint2d onCircle(double angle, double r = 1.0) { return {r * std::cos(angle), r * std::sin(angle)}; }
+AcGePoint2d onCircle(double angle, double r = 1.0) {
+  return {r * std::cos(angle), r * std::sin(angle)};
+}
 AcGePoint2d scaled(AcGePoint2d p, double s) { return {p.x * s, p.y * s}; }
 
 struct HitCase {
@@ -103,20 +105,37 @@ TEST_F(OutlineHitsTest, HitsPerEntityKindAndPlacement) {
       {"square, rotated and scaled", square, 0.7, two, {-5, 0}, {-1, 0}, 1},
       {"square, elevation ignored", squareAtElevation, 0, one, {-5, 0}, {-1, 0}, 1},
       {"bulged polyline, arc midpoint", closedBulgedPolyline, 0, one, {5, 0}, {1.5, 0}, 1},
-      {"bulged polyline, chord midpoint is inside", closedBulgedPolyline, 0, one, {5, 0}, {1, 0}, 0},
+      {"bulged polyline, chord midpoint is inside",
+       closedBulgedPolyline,
+       0,
+       one,
+       {5, 0},
+       {1, 0},
+       0},
       {"bulged polyline, closing segment", closedBulgedPolyline, 0, one, {-5, 0}, {-1, 0}, 1},
-      {"bulged polyline, vertex of two straight segments", closedBulgedPolyline, 0, one, {-5, -5},
-       {-1, -1}, 2},
+      {"bulged polyline, vertex of two straight segments",
+       closedBulgedPolyline,
+       0,
+       one,
+       {-5, -5},
+       {-1, -1},
+       2},
       {"bulged polyline, rotated", closedBulgedPolyline, 1.1, one, {5, 0}, {1.5, 0}, 1},
-      {"bulged polyline, mirrored: the bulge turns over", closedBulgedPolyline, 0, mirror, {5, 0},
-       {1.5, 0}, 1},
+      {"bulged polyline, mirrored: the bulge turns over",
+       closedBulgedPolyline,
+       0,
+       mirror,
+       {5, 0},
+       {1.5, 0},
+       1},
       {"circle", unitCircle, 0, one, {-5, 0}, {-1, 0}, 1},
       {"circle at scale 2: radius doubled", unitCircle, 0, two, {-5, 0}, {-1, 0}, 1},
       {"circle at scale 2: the radius-1 place is empty", unitCircle, 0, two, {-5, 0}, {-0.5, 0}, 0},
       {"arc, on it", quarterArc, 0, one, scaled(onCircle(q), 4), onCircle(q), 1},
       {"arc, on its circle but off the arc", quarterArc, 0, one, scaled(onCircle(5 * q), 4),
        onCircle(5 * q), 0},
-      {"arc, rotated with the block", quarterArc, kPi / 2, one, scaled(onCircle(q), 4), onCircle(q), 1},
+      {"arc, rotated with the block", quarterArc, kPi / 2, one, scaled(onCircle(q), 4), onCircle(q),
+       1},
       {"arc, rotated and scaled", quarterArc, 2.5, two, scaled(onCircle(q), 4), onCircle(q), 1},
       {"arc, mirrored", quarterArc, 0, mirror, scaled(onCircle(q), 4), onCircle(q), 1},
       {"ellipse, end of the arc", ellipticalArc, 0, one, scaled(ellipsePoint(5 * kPi / 6), 3),
@@ -127,14 +146,25 @@ TEST_F(OutlineHitsTest, HitsPerEntityKindAndPlacement) {
        scaled(ellipsePoint(5 * kPi / 6 + 0.05), 3), ellipsePoint(5 * kPi / 6 + 0.05), 0},
       {"ellipse, just before the arc's start", ellipticalArc, 0, one,
        scaled(ellipsePoint(kPi / 6 - 0.05), 3), ellipsePoint(kPi / 6 - 0.05), 0},
-      {"ellipse, rotated and scaled", ellipticalArc, kPi / 3, two, scaled(ellipsePoint(5 * kPi / 6), 3),
-       ellipsePoint(5 * kPi / 6), 1},
+      {"ellipse, rotated and scaled", ellipticalArc, kPi / 3, two,
+       scaled(ellipsePoint(5 * kPi / 6), 3), ellipsePoint(5 * kPi / 6), 1},
       {"ellipse, rotated, beyond the end", ellipticalArc, kPi / 3, two,
        scaled(ellipsePoint(5 * kPi / 6 + 0.05), 3), ellipsePoint(5 * kPi / 6 + 0.05), 0},
       {"bulge exactly 0.0 is straight", [] { return leftSide(0.0); }, 0, one, {-5, 0}, {-1, 0}, 1},
-      {"tiny bulge is an arc: chord misses", [] { return leftSide(1e-3); }, 0, one, {-5, 0}, {-1, 0}, 0},
-      {"tiny bulge is an arc: arc found", [] { return leftSide(1e-3); }, 0, one, {-5, 0},
-       {-1 - 1e-3, 0}, 1},
+      {"tiny bulge is an arc: chord misses",
+       [] { return leftSide(1e-3); },
+       0,
+       one,
+       {-5, 0},
+       {-1, 0},
+       0},
+      {"tiny bulge is an arc: arc found",
+       [] { return leftSide(1e-3); },
+       0,
+       one,
+       {-5, 0},
+       {-1 - 1e-3, 0},
+       1},
   };
   for (const HitCase& c : cases) expectHits(c);
 }
@@ -152,8 +182,15 @@ TEST_F(OutlineHitsTest, NonUniformScaleCarriesCurvesAsEllipses) {
   const std::vector<HitCase> cases = {
       {"circle (2,1), on the long axis", unitCircle, 0, wide, {-5, 0}, {-1, 0}, 1},
       {"circle (2,1), on the short axis", unitCircle, 0, wide, {0, -5}, {0, -1}, 1},
-      {"circle (2,1), off both axes", unitCircle, 0, wide, scaled(onCircle(1.0), 4), onCircle(1.0), 1},
-      {"circle (2,1), the largest factor's circle is empty", unitCircle, 0, wide, {0, -5}, {0, -2}, 0},
+      {"circle (2,1), off both axes", unitCircle, 0, wide, scaled(onCircle(1.0), 4), onCircle(1.0),
+       1},
+      {"circle (2,1), the largest factor's circle is empty",
+       unitCircle,
+       0,
+       wide,
+       {0, -5},
+       {0, -2},
+       0},
       {"circle (2,1), rotated with the block", unitCircle, 0.7, wide, scaled(onCircle(2.0), 4),
        onCircle(2.0), 1},
       // Scaled 2 in x-y and 5 in z: still a circle in x-y, of radius 2.
@@ -161,16 +198,29 @@ TEST_F(OutlineHitsTest, NonUniformScaleCarriesCurvesAsEllipses) {
       {"arc (1,3), on it", quarterArc, 0, tall, scaled(onCircle(q), 4), onCircle(q), 1},
       {"arc (1,3), on its ellipse but off the arc", quarterArc, 0, tall, scaled(onCircle(5 * q), 4),
        onCircle(5 * q), 0},
-      {"arc (-2,1), mirrored, on it", quarterArc, 0, wideMirror, scaled(onCircle(q), 4), onCircle(q), 1},
+      {"arc (-2,1), mirrored, on it", quarterArc, 0, wideMirror, scaled(onCircle(q), 4),
+       onCircle(q), 1},
       {"arc (-2,1), mirrored, off the arc", quarterArc, 0, wideMirror, scaled(onCircle(5 * q), 4),
        onCircle(5 * q), 0},
       {"bulge (2,1), arc midpoint", closedBulgedPolyline, 0, wide, {5, 0}, {1.5, 0}, 1},
-      {"bulge (1,3), off the midpoint", closedBulgedPolyline, 0, tall, scaled(onBulge, 4), onBulge, 1},
-      {"bulge (-2,1), mirrored, arc midpoint", closedBulgedPolyline, 0, wideMirror, {5, 0}, {1.5, 0}, 1},
-      {"bulge (-2,1), mirrored, chord midpoint is inside", closedBulgedPolyline, 0, wideMirror, {5, 0},
-       {1, 0}, 0},
-      {"ellipse (1,3), end of the arc", ellipticalArc, 0, tall, scaled(ellipsePoint(5 * kPi / 6), 3),
-       ellipsePoint(5 * kPi / 6), 1},
+      {"bulge (1,3), off the midpoint", closedBulgedPolyline, 0, tall, scaled(onBulge, 4), onBulge,
+       1},
+      {"bulge (-2,1), mirrored, arc midpoint",
+       closedBulgedPolyline,
+       0,
+       wideMirror,
+       {5, 0},
+       {1.5, 0},
+       1},
+      {"bulge (-2,1), mirrored, chord midpoint is inside",
+       closedBulgedPolyline,
+       0,
+       wideMirror,
+       {5, 0},
+       {1, 0},
+       0},
+      {"ellipse (1,3), end of the arc", ellipticalArc, 0, tall,
+       scaled(ellipsePoint(5 * kPi / 6), 3), ellipsePoint(5 * kPi / 6), 1},
       {"ellipse (1,3) rotated, start of the arc", ellipticalArc, 0.4, tall,
        scaled(ellipsePoint(kPi / 6), 3), ellipsePoint(kPi / 6), 1},
       {"ellipse (1,3), just beyond the arc's end", ellipticalArc, 0, tall,
@@ -190,8 +240,8 @@ TEST_F(OutlineHitsTest, AppendsAfterExistingRecordsAndSkipsOtherTypes) {
 
   GapTable table = makeGapTable(1);
   appendGapPiece(table, GapPiece{earlier, {9, 9}, {9, 8}, {0, 0}, true});
-  EXPECT_TRUE(collectOutlineHits(def, AcGeMatrix3d::kIdentity, AcGeVector2d(0, 0), candidate, segment,
-                                 AcGePoint2d(0, 0), table));
+  EXPECT_TRUE(collectOutlineHits(def, AcGeMatrix3d::kIdentity, AcGeVector2d(0, 0), candidate,
+                                 segment, AcGePoint2d(0, 0), table));
   ASSERT_EQ(gapPieceCount(table), 2);
   EXPECT_EQ(table.pieces[0].entityId, earlier);
   EXPECT_EQ(table.pieces[1].entityId, candidate);
@@ -206,8 +256,8 @@ TEST_F(OutlineHitsTest, UnopenableDefinitionReportsFalseAndAppendsNothing) {
 
   AcDbObject* holder = nullptr;
   ASSERT_EQ(acdbOpenAcDbObject(holder, def, AcDb::kForWrite), Acad::eOk);
-  EXPECT_FALSE(collectOutlineHits(def, AcGeMatrix3d::kIdentity, AcGeVector2d(0, 0), candidate, segment,
-                                  AcGePoint2d(0, 0), table));
+  EXPECT_FALSE(collectOutlineHits(def, AcGeMatrix3d::kIdentity, AcGeVector2d(0, 0), candidate,
+                                  segment, AcGePoint2d(0, 0), table));
   holder->close();
   EXPECT_FALSE(collectOutlineHits(AcDbObjectId::kNull, AcGeMatrix3d::kIdentity, AcGeVector2d(0, 0),
                                   candidate, segment, AcGePoint2d(0, 0), table));
@@ -223,7 +273,8 @@ TEST_F(OutlineHitsTest, TableGrowsPastItsInitialRoomKeepingOrder) {
   std::vector<AcDbEntity*> star;
   for (int k = 0; k < 6; ++k) {
     const double a = kPi / 2 + k * kPi / 7;
-    star.push_back(new AcDbLine(AcGePoint3d(-1, 0, 0), AcGePoint3d(-1 + std::cos(a), std::sin(a), 0)));
+    star.push_back(
+        new AcDbLine(AcGePoint3d(-1, 0, 0), AcGePoint3d(-1 + std::cos(a), std::sin(a), 0)));
   }
   Drawing drawing;
   const AcDbObjectId def = drawing.addBlock("STAR", star);
@@ -237,8 +288,10 @@ TEST_F(OutlineHitsTest, TableGrowsPastItsInitialRoomKeepingOrder) {
     EXPECT_TRUE(collectOutlineHits(def, AcGeMatrix3d::kIdentity, AcGeVector2d(0, 0), first, segment,
                                    AcGePoint2d(0, 0), table));
     ASSERT_EQ(gapPieceCount(table), 7);
-    EXPECT_TRUE(samePoint(table.pieces[0].segmentStart, AcGePoint2d(7, 7))) << "first record kept first";
-    for (long i = 1; i < 7; ++i) EXPECT_TRUE(samePoint(table.pieces[i].segmentEnd, AcGePoint2d(-1, 0)));
+    EXPECT_TRUE(samePoint(table.pieces[0].segmentStart, AcGePoint2d(7, 7)))
+        << "first record kept first";
+    for (long i = 1; i < 7; ++i)
+      EXPECT_TRUE(samePoint(table.pieces[i].segmentEnd, AcGePoint2d(-1, 0)));
   }
 }
 

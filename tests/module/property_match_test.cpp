@@ -25,7 +25,10 @@ TEST_F(PropertyMatchTest, ComparesLayerColourAndLinetype) {
       {"layer differs", {"Walls", 1, "DASHED"}, {"Doors", 1, "DASHED"}, false},
       {"colour differs", {"Walls", 1, "DASHED"}, {"Walls", 2, "DASHED"}, false},
       // Layer "0" of the default drawing is white (7): by layer still differs from 7.
-      {"by layer against the layer's own colour", {"0", 256, "ByLayer"}, {"0", 7, "ByLayer"}, false},
+      {"by layer against the layer's own colour",
+       {"0", 256, "ByLayer"},
+       {"0", 7, "ByLayer"},
+       false},
       {"by block against by layer", {"0", 0, "ByLayer"}, {"0", 256, "ByLayer"}, false},
   };
   for (const MatchCase& c : cases) {

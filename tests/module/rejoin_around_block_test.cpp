@@ -15,11 +15,12 @@ class RejoinAroundBlockTest : public ModuleTest {};
 // the x axis at (+-1, 0) so one piece end touches several of them.
 std::vector<AcDbEntity*> fullOutline() {
   std::vector<AcDbEntity*> entities = squareOfLines(1.0);
-  entities.push_back(Drawing::newPolyline({{{-1, -1}}, {{1, -1}, 0.2}, {{1, 1}}, {{-1, 1}, 0.2}}, true));
+  entities.push_back(
+      Drawing::newPolyline({{{-1, -1}}, {{1, -1}, 0.2}, {{1, 1}}, {{-1, 1}, 0.2}}, true));
   entities.push_back(new AcDbCircle(AcGePoint3d(0, 0, 0), AcGeVector3d::kZAxis, 1.0));
   entities.push_back(new AcDbArc(AcGePoint3d(0, 0, 0), 1.0, -kPi / 4, kPi / 4));
-  entities.push_back(new AcDbEllipse(AcGePoint3d(0, 0, 0), AcGeVector3d::kZAxis, AcGeVector3d(0, 2, 0),
-                                     0.5, kPi / 4, 3 * kPi / 4));
+  entities.push_back(new AcDbEllipse(AcGePoint3d(0, 0, 0), AcGeVector3d::kZAxis,
+                                     AcGeVector3d(0, 2, 0), 0.5, kPi / 4, 3 * kPi / 4));
   return entities;
 }
 
@@ -75,9 +76,10 @@ TEST_F(RejoinAroundBlockTest, RoadClosesUnderAnyCurrentUcs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Road road;
-    ASSERT_EQ(road.drawing.db()->setUcs(c.origin, AcGeVector3d(std::cos(c.angle), std::sin(c.angle), 0),
-                                        AcGeVector3d(-std::sin(c.angle), std::cos(c.angle), 0)),
-              Acad::eOk);
+    ASSERT_EQ(
+        road.drawing.db()->setUcs(c.origin, AcGeVector3d(std::cos(c.angle), std::sin(c.angle), 0),
+                                  AcGeVector3d(-std::sin(c.angle), std::cos(c.angle), 0)),
+        Acad::eOk);
     road.analyse();
     const LineEnds joined = readLine(road.first);
     EXPECT_TRUE(samePoint(joined.end, AcGePoint3d(10, 0, 0))) << text(joined.end);
@@ -122,20 +124,24 @@ TEST_F(RejoinAroundBlockTest, PolylineCandidateSegmentFacesTheBlock) {
       {"last segment faces the block", {{{0, 5}}, {{0, 0}}, {{4, 0}}}, {{0, 5}, {0, 0}, {5, 0}}},
       // Both end lines pass through the old insertion point; the first
       // segment is taken, and its end (4,0) lies on the outline.
-      {"first segment wins when both are in line", {{{4, 0}}, {{0, 0}}, {{-3, 0}}},
+      {"first segment wins when both are in line",
+       {{{4, 0}}, {{0, 0}}, {{-3, 0}}},
        {{5, 0}, {0, 0}, {-3, 0}}},
-      {"bulged first segment: not a candidate", {{{4, 0}, 0.3}, {{0, 0}}, {{0, 5}}},
+      {"bulged first segment: not a candidate",
+       {{{4, 0}, 0.3}, {{0, 0}}, {{0, 5}}},
        {{4, 0}, {0, 0}, {0, 5}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Drawing drawing;
-    const AcDbObjectId block = drawing.insertBlock(drawing.addBlock("GAP", fullOutline()), AcGePoint3d(5, 0, 0));
+    const AcDbObjectId block =
+        drawing.insertBlock(drawing.addBlock("GAP", fullOutline()), AcGePoint3d(5, 0, 0));
     const AcDbObjectId piece = drawing.addPolyline(c.piece);
     moveBlock(block, AcGeVector3d(0, 20, 0));
     const AcGeVector2d displacement(0, -20);
     rejoinAroundBlock(block, &displacement);
-    EXPECT_TRUE(samePoints(pointsOf(readPolyline(piece)), c.expected)) << text(pointsOf(readPolyline(piece)));
+    EXPECT_TRUE(samePoints(pointsOf(readPolyline(piece)), c.expected))
+        << text(pointsOf(readPolyline(piece)));
     expectHostCountersZero();
   }
 }
@@ -171,7 +177,8 @@ TEST_F(RejoinAroundBlockTest, CasesThatChangeNothing) {
        }},
       {"not a block reference",
        [&](Drawing& d) { return d.addLine(AcGePoint2d(0, 0), AcGePoint2d(4, 0)); }},
-      {"null id", [&](Drawing& d) {
+      {"null id",
+       [&](Drawing& d) {
          d.addLine(AcGePoint2d(0, 0), AcGePoint2d(4, 0));
          return AcDbObjectId::kNull;
        }},
@@ -300,34 +307,50 @@ TEST_F(RejoinAroundBlockTest, PiecesJoinAcrossTheGapWhereverTheBasePointLies) {
   const AcGeScale3d one(1, 1, 1), mirror(-1, 1, 1);
   const std::vector<FaultCase> cases = {
       // The outline spans x = 2..4; the insertion point (5,0) is beyond it.
-      {"base point off the outline, LINEs", [] { return squareLeftOfBase(1); }, one,
-       {line({10, 0}, {4, 0}), line({0, 0}, {2, 0})}, {Points{{10, 0}, {0, 0}}, kErased}},
+      {"base point off the outline, LINEs",
+       [] { return squareLeftOfBase(1); },
+       one,
+       {line({10, 0}, {4, 0}), line({0, 0}, {2, 0})},
+       {Points{{10, 0}, {0, 0}}, kErased}},
       // Mirrored, the half disc lies at x = 5.5..6.5, right of (5,0).
-      {"mirrored block, LINEs", halfDisc, mirror, {line({0, 0}, {5.5, 0}), line({6.5, 0}, {10, 0})},
+      {"mirrored block, LINEs",
+       halfDisc,
+       mirror,
+       {line({0, 0}, {5.5, 0}), line({6.5, 0}, {10, 0})},
        {Points{{0, 0}, {10, 0}}, kErased}},
-      {"mirrored block, LWPOLYLINEs", halfDisc, mirror,
+      {"mirrored block, LWPOLYLINEs",
+       halfDisc,
+       mirror,
        {pline({{0, 0}, {2, 0}, {5.5, 0}}), pline({{10, 0}, {8, 0}, {6.5, 0}})},
        {Points{{0, 0}, {2, 0}, {8, 0}, {10, 0}}, kErased}},
       // The outline spans x = 0..2 and the insertion point (5,0) lies inside
       // the second piece, nearer its far end.
-      {"base point 3 off the outline, LWPOLYLINEs", [] { return squareLeftOfBase(3); }, one,
+      {"base point 3 off the outline, LWPOLYLINEs",
+       [] { return squareLeftOfBase(3); },
+       one,
        {pline({{-3, 0}, {-1.5, 0}, {0, 0}}), pline({{2, 0}, {6, 0}})},
        {Points{{-3, 0}, {-1.5, 0}, {6, 0}}, kErased}},
       {"base point 3 off the outline, second LINE drawn backwards",
-       [] { return squareLeftOfBase(3); }, one, {line({-3, 0}, {0, 0}), line({6, 0}, {2, 0})},
+       [] { return squareLeftOfBase(3); },
+       one,
+       {line({-3, 0}, {0, 0}), line({6, 0}, {2, 0})},
        {Points{{-3, 0}, {6, 0}}, kErased}},
       // A straight second piece of three vertices: its first segment, whose
       // outer vertex is the farther from (5,0), is the one that meets the outline.
       {"base point 3 off the outline, straight LWPOLYLINEs of three vertices",
-       [] { return squareLeftOfBase(3); }, one,
+       [] { return squareLeftOfBase(3); },
+       one,
        {pline({{-3, 0}, {-1.5, 0}, {0, 0}}), pline({{2, 0}, {4, 0}, {6, 0}})},
        {Points{{-3, 0}, {-1.5, 0}, {4, 0}, {6, 0}}, kErased}},
       {"base point 3 off the outline, the straight piece of three vertices first",
-       [] { return squareLeftOfBase(3); }, one,
+       [] { return squareLeftOfBase(3); },
+       one,
        {pline({{2, 0}, {4, 0}, {6, 0}}), pline({{-3, 0}, {-1.5, 0}, {0, 0}})},
        {Points{{-3, 0}, {-1.5, 0}, {4, 0}, {6, 0}}, kErased}},
       {"base point 3 off the outline, a lone straight piece of three vertices",
-       [] { return squareLeftOfBase(3); }, one, {pline({{2, 0}, {4, 0}, {6, 0}})},
+       [] { return squareLeftOfBase(3); },
+       one,
+       {pline({{2, 0}, {4, 0}, {6, 0}})},
        {Points{{2, 0}, {4, 0}, {6, 0}}}},
   };
   for (const FaultCase& c : cases) expectAfterMove(c);
@@ -347,23 +370,54 @@ TEST_F(RejoinAroundBlockTest, ThreePiecesBecomeOne) {
   const Cut pa = pline({{0, 0}, {2, 0}, {4, 0}}), pb = pline({{4.5, 0}, {5.5, 0}}),
             pc = pline({{6, 0}, {8, 0}, {10, 0}});
   const std::vector<FaultCase> cases = {
-      {"LINEs, near to far", squareAndCircle, one, {a, b, c}, {Points{{0, 0}, {10, 0}}, kErased, kErased}},
-      {"LINEs, middle covered last", squareAndCircle, one, {a, c, b},
+      {"LINEs, near to far",
+       squareAndCircle,
+       one,
+       {a, b, c},
        {Points{{0, 0}, {10, 0}}, kErased, kErased}},
-      {"LINEs, middle first", squareAndCircle, one, {b, a, c}, {Points{{0, 0}, {10, 0}}, kErased, kErased}},
-      {"LINEs, far to near", squareAndCircle, one, {c, b, a}, {Points{{0, 0}, {10, 0}}, kErased, kErased}},
-      {"LWPOLYLINEs, near to far", squareAndCircle, one, {pa, pb, pc},
+      {"LINEs, middle covered last",
+       squareAndCircle,
+       one,
+       {a, c, b},
+       {Points{{0, 0}, {10, 0}}, kErased, kErased}},
+      {"LINEs, middle first",
+       squareAndCircle,
+       one,
+       {b, a, c},
+       {Points{{0, 0}, {10, 0}}, kErased, kErased}},
+      {"LINEs, far to near",
+       squareAndCircle,
+       one,
+       {c, b, a},
+       {Points{{0, 0}, {10, 0}}, kErased, kErased}},
+      {"LWPOLYLINEs, near to far",
+       squareAndCircle,
+       one,
+       {pa, pb, pc},
        {Points{{0, 0}, {2, 0}, {8, 0}, {10, 0}}, kErased, kErased}},
-      {"LWPOLYLINEs, middle covered last", squareAndCircle, one, {pa, pc, pb},
+      {"LWPOLYLINEs, middle covered last",
+       squareAndCircle,
+       one,
+       {pa, pc, pb},
        {Points{{0, 0}, {2, 0}, {8, 0}, {10, 0}}, kErased, kErased}},
-      {"LWPOLYLINEs, middle first", squareAndCircle, one, {pb, pa, pc},
+      {"LWPOLYLINEs, middle first",
+       squareAndCircle,
+       one,
+       {pb, pa, pc},
        {Points{{0, 0}, {2, 0}, {8, 0}, {10, 0}}, kErased, kErased}},
-      {"LWPOLYLINEs, far to near", squareAndCircle, one, {pc, pb, pa},
+      {"LWPOLYLINEs, far to near",
+       squareAndCircle,
+       one,
+       {pc, pb, pa},
        {Points{{0, 0}, {2, 0}, {8, 0}, {10, 0}}, kErased, kErased}},
-      {"two-vertex LWPOLYLINEs, middle covered last", squareAndCircle, one,
+      {"two-vertex LWPOLYLINEs, middle covered last",
+       squareAndCircle,
+       one,
        {pline({{0, 0}, {4, 0}}), pline({{6, 0}, {10, 0}}), pline({{4.5, 0}, {5.5, 0}})},
        {Points{{0, 0}, {10, 0}}, kErased, kErased}},
-      {"two-vertex LWPOLYLINEs, middle first", squareAndCircle, one,
+      {"two-vertex LWPOLYLINEs, middle first",
+       squareAndCircle,
+       one,
        {pline({{5.5, 0}, {4.5, 0}}), pline({{0, 0}, {4, 0}}), pline({{10, 0}, {6, 0}})},
        {Points{{10, 0}, {0, 0}}, kErased, kErased}},
   };
@@ -376,13 +430,25 @@ TEST_F(RejoinAroundBlockTest, StraightPolylineCutAtItsLastVertexIsFound) {
   const AcGeScale3d one(1, 1, 1);
   auto square = [] { return squareOfLines(1.0); };
   const std::vector<FaultCase> cases = {
-      {"pair", square, one, {pline({{0, 0}, {2, 0}, {4, 0}}), pline({{6, 0}, {8, 0}, {8, 3}})},
+      {"pair",
+       square,
+       one,
+       {pline({{0, 0}, {2, 0}, {4, 0}}), pline({{6, 0}, {8, 0}, {8, 3}})},
        {Points{{0, 0}, {2, 0}, {8, 0}, {8, 3}}, kErased}},
-      {"pair, the hooked piece first", square, one,
+      {"pair, the hooked piece first",
+       square,
+       one,
        {pline({{6, 0}, {8, 0}, {8, 3}}), pline({{0, 0}, {2, 0}, {4, 0}})},
        {Points{{0, 0}, {2, 0}, {8, 0}, {8, 3}}, kErased}},
-      {"lone piece", square, one, {pline({{0, 0}, {2, 0}, {4, 0}})}, {Points{{0, 0}, {2, 0}, {5, 0}}}},
-      {"lone piece of four vertices", square, one, {pline({{-2, 0}, {0, 0}, {2, 0}, {4, 0}})},
+      {"lone piece",
+       square,
+       one,
+       {pline({{0, 0}, {2, 0}, {4, 0}})},
+       {Points{{0, 0}, {2, 0}, {5, 0}}}},
+      {"lone piece of four vertices",
+       square,
+       one,
+       {pline({{-2, 0}, {0, 0}, {2, 0}, {4, 0}})},
        {Points{{-2, 0}, {0, 0}, {2, 0}, {5, 0}}}},
   };
   for (const FaultCase& c : cases) expectAfterMove(c);
@@ -392,19 +458,32 @@ TEST_F(RejoinAroundBlockTest, StraightPolylineCutAtItsLastVertexIsFound) {
 // at its old place: lines cut on either axis are found and joined.
 TEST_F(RejoinAroundBlockTest, NonUniformlyScaledCircleBlockJoinsAlongBothAxes) {
   auto circle = [] {
-    return std::vector<AcDbEntity*>{new AcDbCircle(AcGePoint3d(0, 0, 0), AcGeVector3d::kZAxis, 1.0)};
+    return std::vector<AcDbEntity*>{
+        new AcDbCircle(AcGePoint3d(0, 0, 0), AcGeVector3d::kZAxis, 1.0)};
   };
   const Cut left = line({0, 0}, {3, 0}), right = line({7, 0}, {10, 0});
   const Cut below = line({5, -5}, {5, -1}), above = line({5, 1}, {5, 5});
   const std::vector<FaultCase> cases = {
-      {"along the long axis", circle, AcGeScale3d(2, 1, 1), {left, right},
+      {"along the long axis",
+       circle,
+       AcGeScale3d(2, 1, 1),
+       {left, right},
        {Points{{0, 0}, {10, 0}}, kErased}},
-      {"along the short axis", circle, AcGeScale3d(2, 1, 1), {below, above},
+      {"along the short axis",
+       circle,
+       AcGeScale3d(2, 1, 1),
+       {below, above},
        {Points{{5, -5}, {5, 5}}, kErased}},
-      {"both axes at once", circle, AcGeScale3d(2, 1, 1), {left, below, right, above},
+      {"both axes at once",
+       circle,
+       AcGeScale3d(2, 1, 1),
+       {left, below, right, above},
        {Points{{0, 0}, {10, 0}}, Points{{5, -5}, {5, 5}}, kErased, kErased}},
-      {"scaled (1,4): a lone piece on the long axis", circle, AcGeScale3d(1, 4, 1),
-       {line({5, 9}, {5, 4})}, {Points{{5, 9}, {5, 0}}}},
+      {"scaled (1,4): a lone piece on the long axis",
+       circle,
+       AcGeScale3d(1, 4, 1),
+       {line({5, 9}, {5, 4})},
+       {Points{{5, 9}, {5, 0}}}},
   };
   for (const FaultCase& c : cases) expectAfterMove(c);
 }

@@ -19,11 +19,27 @@ struct LinePairCase {
 
 TEST_F(RejoinPairTest, LinesJoinFromFarEndToFarEnd) {
   const std::vector<LinePairCase> cases = {
-      {"both drawn left to right", {0, 0, 0}, {4, 0, 0}, {6, 0, 0}, {10, 0, 0}, {0, 0, 0}, {10, 0, 0}},
-      {"first drawn backwards: its start moves", {4, 0, 0}, {0, 0, 0}, {6, 0, 0}, {10, 0, 0},
-       {10, 0, 0}, {0, 0, 0}},
-      {"second drawn backwards: its start is the far point", {0, 0, 0}, {4, 0, 0}, {10, 0, 0},
-       {6, 0, 0}, {0, 0, 0}, {10, 0, 0}},
+      {"both drawn left to right",
+       {0, 0, 0},
+       {4, 0, 0},
+       {6, 0, 0},
+       {10, 0, 0},
+       {0, 0, 0},
+       {10, 0, 0}},
+      {"first drawn backwards: its start moves",
+       {4, 0, 0},
+       {0, 0, 0},
+       {6, 0, 0},
+       {10, 0, 0},
+       {10, 0, 0},
+       {0, 0, 0}},
+      {"second drawn backwards: its start is the far point",
+       {0, 0, 0},
+       {4, 0, 0},
+       {10, 0, 0},
+       {6, 0, 0},
+       {0, 0, 0},
+       {10, 0, 0}},
       // The moved end takes the second LINE's full point, z included.
       {"far point keeps its z", {0, 0, 1}, {4, 0, 1}, {6, 0, 3}, {10, 0, 3}, {0, 0, 1}, {10, 0, 3}},
   };
@@ -97,22 +113,70 @@ TEST_F(RejoinPairTest, LinesSpanBothPiecesWhereverTheGapPointLies) {
     AcGePoint3d expectedStart, expectedEnd;
   };
   const std::vector<Case> cases = {
-      {"point beyond the first's gap end, first drawn backwards", {10, 0, 0}, {4, 0, 0}, {0, 0, 0},
-       {2, 0, 0}, {5, 0}, {10, 0, 0}, {0, 0, 0}},
-      {"point before the gap (mirrored block)", {0, 0, 0}, {5.5, 0, 0}, {6.5, 0, 0}, {10, 0, 0}, {5, 0},
-       {0, 0, 0}, {10, 0, 0}},
-      {"point beyond both pieces", {0, 0, 0}, {4, 0, 0}, {10, 0, 0}, {6, 0, 0}, {12, 0}, {0, 0, 0},
+      {"point beyond the first's gap end, first drawn backwards",
+       {10, 0, 0},
+       {4, 0, 0},
+       {0, 0, 0},
+       {2, 0, 0},
+       {5, 0},
+       {10, 0, 0},
+       {0, 0, 0}},
+      {"point before the gap (mirrored block)",
+       {0, 0, 0},
+       {5.5, 0, 0},
+       {6.5, 0, 0},
+       {10, 0, 0},
+       {5, 0},
+       {0, 0, 0},
        {10, 0, 0}},
-      {"moved end keeps its z", {10, 0, 1}, {4, 0, 1}, {0, 0, 3}, {2, 0, 3}, {5, 0}, {10, 0, 1},
+      {"point beyond both pieces",
+       {0, 0, 0},
+       {4, 0, 0},
+       {10, 0, 0},
+       {6, 0, 0},
+       {12, 0},
+       {0, 0, 0},
+       {10, 0, 0}},
+      {"moved end keeps its z",
+       {10, 0, 1},
+       {4, 0, 1},
+       {0, 0, 3},
+       {2, 0, 3},
+       {5, 0},
+       {10, 0, 1},
        {0, 0, 3}},
-      {"second covered by the first: the first stays", {0, 0, 0}, {10, 0, 0}, {4.5, 0, 0}, {5.5, 0, 0},
-       {5, 0}, {0, 0, 0}, {10, 0, 0}},
-      {"overlapping pieces: their union", {0, 0, 0}, {6, 0, 0}, {4, 0, 0}, {10, 0, 0}, {5, 0}, {0, 0, 0},
+      {"second covered by the first: the first stays",
+       {0, 0, 0},
+       {10, 0, 0},
+       {4.5, 0, 0},
+       {5.5, 0, 0},
+       {5, 0},
+       {0, 0, 0},
        {10, 0, 0}},
-      {"middle piece first: it grows over the second", {4.5, 0, 0}, {5.5, 0, 0}, {0, 0, 0}, {4, 0, 0},
-       {5, 0}, {0, 0, 0}, {5.5, 0, 0}},
-      {"second reaching past both ends: both move", {4.5, 0, 0}, {5.5, 0, 0}, {10, 0, 0}, {0, 0, 0},
-       {5, 0}, {0, 0, 0}, {10, 0, 0}},
+      {"overlapping pieces: their union",
+       {0, 0, 0},
+       {6, 0, 0},
+       {4, 0, 0},
+       {10, 0, 0},
+       {5, 0},
+       {0, 0, 0},
+       {10, 0, 0}},
+      {"middle piece first: it grows over the second",
+       {4.5, 0, 0},
+       {5.5, 0, 0},
+       {0, 0, 0},
+       {4, 0, 0},
+       {5, 0},
+       {0, 0, 0},
+       {5.5, 0, 0}},
+      {"second reaching past both ends: both move",
+       {4.5, 0, 0},
+       {5.5, 0, 0},
+       {10, 0, 0},
+       {0, 0, 0},
+       {5, 0},
+       {0, 0, 0},
+       {10, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -144,17 +208,35 @@ TEST_F(RejoinPairTest, PolylinesSpliceTheEndsThatFaceEachOther) {
     std::vector<AcGePoint2d> expected;
   };
   const std::vector<Case> cases = {
-      {"point beyond both pieces, on the first's side", {{{4, 0}}, {{7, 0}}, {{10, 0}}},
-       {{{0, 0}}, {{1, 0}}, {{2, 0}}}, {12, 0}, {{0, 0}, {1, 0}, {7, 0}, {10, 0}}},
-      {"point beyond the second piece", {{{0, 0}}, {{2, 0}}, {{4, 0}}}, {{{6, 0}}, {{7, 0}}}, {8, 0},
+      {"point beyond both pieces, on the first's side",
+       {{{4, 0}}, {{7, 0}}, {{10, 0}}},
+       {{{0, 0}}, {{1, 0}}, {{2, 0}}},
+       {12, 0},
+       {{0, 0}, {1, 0}, {7, 0}, {10, 0}}},
+      {"point beyond the second piece",
+       {{{0, 0}}, {{2, 0}}, {{4, 0}}},
+       {{{6, 0}}, {{7, 0}}},
+       {8, 0},
        {{0, 0}, {2, 0}, {7, 0}}},
-      {"second covered by the first's run", {{{0, 0}}, {{2, 0}}, {{10, 0}}}, {{{4.5, 0}}, {{5.5, 0}}},
-       {5, 0}, {{0, 0}, {2, 0}, {10, 0}}},
-      {"second covered by a run of several segments", {{{0, 0}}, {{5, 0}}, {{10, 0}}},
-       {{{4.5, 0}}, {{5.5, 0}}}, {5, 0}, {{0, 0}, {5, 0}, {10, 0}}},
-      {"overlapping pieces: their union", {{{0, 0}}, {{2, 0}}, {{8, 0}}}, {{{4, 0}}, {{6, 0}}, {{10, 0}}},
-       {5, 0}, {{0, 0}, {2, 0}, {6, 0}, {10, 0}}},
-      {"middle piece first", {{{4.5, 0}}, {{5.5, 0}}}, {{{0, 0}}, {{2, 0}}, {{4, 0}}}, {5, 0},
+      {"second covered by the first's run",
+       {{{0, 0}}, {{2, 0}}, {{10, 0}}},
+       {{{4.5, 0}}, {{5.5, 0}}},
+       {5, 0},
+       {{0, 0}, {2, 0}, {10, 0}}},
+      {"second covered by a run of several segments",
+       {{{0, 0}}, {{5, 0}}, {{10, 0}}},
+       {{{4.5, 0}}, {{5.5, 0}}},
+       {5, 0},
+       {{0, 0}, {5, 0}, {10, 0}}},
+      {"overlapping pieces: their union",
+       {{{0, 0}}, {{2, 0}}, {{8, 0}}},
+       {{{4, 0}}, {{6, 0}}, {{10, 0}}},
+       {5, 0},
+       {{0, 0}, {2, 0}, {6, 0}, {10, 0}}},
+      {"middle piece first",
+       {{{4.5, 0}}, {{5.5, 0}}},
+       {{{0, 0}}, {{2, 0}}, {{4, 0}}},
+       {5, 0},
        {{0, 0}, {2, 0}, {5.5, 0}}},
   };
   for (const Case& c : cases) {
@@ -178,16 +260,21 @@ TEST_F(RejoinPairTest, PolylinesSpliceTheEndsThatFaceEachOther) {
 TEST_F(RejoinPairTest, ReversingSplicesFollowTheSecondPiecesPath) {
   // A straight end at the gap, an arc, then a tapered segment.
   const std::vector<Vertex> away = {{{6, 0}}, {{8, 0}, 0.4}, {{10, 2}, 0.0, 0.2, 0.6}, {{12, 2}}};
-  const std::vector<Vertex> toward = {{{12, 2}, 0.0, 0.6, 0.2}, {{10, 2}, -0.4}, {{8, 0}}, {{6, 0}}};
+  const std::vector<Vertex> toward = {
+      {{12, 2}, 0.0, 0.6, 0.2}, {{10, 2}, -0.4}, {{8, 0}}, {{6, 0}}};
   struct Case {
     const char* name;
     std::vector<Vertex> first, second;
     std::vector<AcGePoint2d> expected;
   };
   const std::vector<Case> cases = {
-      {"start with start", {{{4, 0}}, {{2, 0}}, {{0, 0}}}, away,
+      {"start with start",
+       {{{4, 0}}, {{2, 0}}, {{0, 0}}},
+       away,
        {{12, 2}, {10, 2}, {8, 0}, {2, 0}, {0, 0}}},
-      {"end with end", {{{0, 0}}, {{2, 0}}, {{4, 0}}}, toward,
+      {"end with end",
+       {{{0, 0}}, {{2, 0}}, {{4, 0}}},
+       toward,
        {{0, 0}, {2, 0}, {8, 0}, {10, 2}, {12, 2}}},
   };
   for (const Case& c : cases) {
@@ -207,8 +294,10 @@ TEST_F(RejoinPairTest, ReversingSplicesFollowTheSecondPiecesPath) {
     int matched = 0;
     for (std::size_t i = 0; i + 1 < b.size(); ++i) {
       for (std::size_t t = 0; t + 1 < j.size(); ++t) {
-        const bool same = samePoint(j[t].point, b[i].point) && samePoint(j[t + 1].point, b[i + 1].point);
-        const bool reversed = samePoint(j[t].point, b[i + 1].point) && samePoint(j[t + 1].point, b[i].point);
+        const bool same =
+            samePoint(j[t].point, b[i].point) && samePoint(j[t + 1].point, b[i + 1].point);
+        const bool reversed =
+            samePoint(j[t].point, b[i + 1].point) && samePoint(j[t + 1].point, b[i].point);
         if (!same && !reversed) continue;
         ++matched;
         EXPECT_TRUE(samePoint(bulgeMidpoint(j[t].point, j[t + 1].point, j[t].bulge),
@@ -269,7 +358,8 @@ TEST_F(RejoinPairTest, ClosedFirstPieceStaysClosed) {
   ASSERT_EQ(rejoinPair(first, second, kGap), 1);
   const PolylineShape joined = readPolyline(first);
   EXPECT_TRUE(joined.closed);
-  EXPECT_TRUE(samePoints(pointsOf(joined), {{0, 0}, {2, 0}, {8, 0}, {8, 3}})) << text(pointsOf(joined));
+  EXPECT_TRUE(samePoints(pointsOf(joined), {{0, 0}, {2, 0}, {8, 0}, {8, 3}}))
+      << text(pointsOf(joined));
 }
 
 TEST_F(RejoinPairTest, DeclinedPairsLeaveTheDrawingUnchanged) {
@@ -290,8 +380,9 @@ TEST_F(RejoinPairTest, DeclinedPairsLeaveTheDrawingUnchanged) {
        }},
       {"different layers",
        [](Drawing& d) {
-         return std::make_pair(d.addLine(AcGePoint2d(0, 0), AcGePoint2d(4, 0), {"A", 256, "ByLayer"}),
-                               d.addLine(AcGePoint2d(6, 0), AcGePoint2d(10, 0), {"B", 256, "ByLayer"}));
+         return std::make_pair(
+             d.addLine(AcGePoint2d(0, 0), AcGePoint2d(4, 0), {"A", 256, "ByLayer"}),
+             d.addLine(AcGePoint2d(6, 0), AcGePoint2d(10, 0), {"B", 256, "ByLayer"}));
        }},
       // Two polylines handed straight to rejoinPair, unlike in one property each.
       {"polylines on different layers",
@@ -319,7 +410,8 @@ TEST_F(RejoinPairTest, DeclinedPairsLeaveTheDrawingUnchanged) {
        }},
       {"polyline with one vertex",
        [](Drawing& d) {
-         return std::make_pair(d.addPolyline({{{0, 0}}, {{2, 0}}, {{4, 0}}}), d.addPolyline({{{6, 0}}}));
+         return std::make_pair(d.addPolyline({{{0, 0}}, {{2, 0}}, {{4, 0}}}),
+                               d.addPolyline({{{6, 0}}}));
        }},
       {"circle pair",
        [](Drawing& d) {

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/ed/command_line.h"
 #include "shell/lifecycle.h"
 #include "shell/move_reactor.h"
 #include "shell/previous_selection.h"
 #include "shell/snapshot.h"
-#include "host/ed/command_line.h"
 #include "tests/module/fixtures.h"
 
 using namespace fixtures;
@@ -75,8 +75,8 @@ long taggedCount(const Drawing& drawing) {
 
 TEST_F(ShellOpsTest, MoveNamesInAnyCaseAreWatchedAndNothingElse) {
   const std::vector<std::pair<const char*, bool>> cases = {
-      {"MOVE", true},   {"move", true},   {".Move", true},  {"-move", true}, {"-MOVE", true},
-      {"_MOVE", false}, {"MOVE2", false}, {"XMOVE", false}, {"", false},     {" MOVE", false},
+      {"MOVE", true},   {"move", true},    {".Move", true},  {"-move", true}, {"-MOVE", true},
+      {"_MOVE", false}, {"MOVE2", false},  {"XMOVE", false}, {"", false},     {" MOVE", false},
       {"MOVE ", false}, {".-MOVE", false}, {"MOV", false},
   };
   for (const auto& [name, watched] : cases) {
@@ -118,7 +118,8 @@ struct MovedRoad {
     block = drawing.insertBlock(drawing.addBlock("GAP", squareOfLines()), AcGePoint3d(5, 0, 0));
     first = drawing.addLine(AcGePoint2d(0, 0), AcGePoint2d(4, 0));
     second = drawing.addLine(AcGePoint2d(6, 0), AcGePoint2d(10, 0));
-    circle = drawing.addToModelSpace(new AcDbCircle(AcGePoint3d(30, 30, 0), AcGeVector3d::kZAxis, 1));
+    circle =
+        drawing.addToModelSpace(new AcDbCircle(AcGePoint3d(30, 30, 0), AcGeVector3d::kZAxis, 1));
     snapshotInsertionPoints();
     makePrevious({block, circle});
     EXPECT_TRUE(hostTranslateEntities({block, circle}, by).empty());
@@ -182,7 +183,8 @@ TEST_F(ShellOpsTest, ProcessingStopsAtABlockWithoutRecord) {
 
 TEST_F(ShellOpsTest, BracketKeepsThePreviousSelectionSet) {
   Drawing drawing;
-  const AcDbObjectId block = drawing.insertBlock(drawing.addBlock("B", squareOfLines()), AcGePoint3d(5, 5, 0));
+  const AcDbObjectId block =
+      drawing.insertBlock(drawing.addBlock("B", squareOfLines()), AcGePoint3d(5, 5, 0));
   const AcDbObjectId line = drawing.addLine(AcGePoint2d(0, 0), AcGePoint2d(1, 0));
   const AcDbObjectId circle =
       drawing.addToModelSpace(new AcDbCircle(AcGePoint3d(9, 9, 0), AcGeVector3d::kZAxis, 1));
@@ -219,7 +221,8 @@ TEST_F(ShellOpsTest, WalksPassOverAnObjectOnALockedLayer) {
   // First in handle order, on the locked layer.
   Props onTitle;
   onTitle.layer = "title";
-  const AcDbObjectId title = drawing.addToModelSpace(new AcDbBlockReference(AcGePoint3d(90, 90, 0), def), onTitle);
+  const AcDbObjectId title =
+      drawing.addToModelSpace(new AcDbBlockReference(AcGePoint3d(90, 90, 0), def), onTitle);
   const AcDbObjectId block = drawing.insertBlock(def, AcGePoint3d(5, 5, 0));
   const AcDbObjectId line = drawing.addLine(AcGePoint2d(0, 0), AcGePoint2d(1, 0));
 
@@ -273,26 +276,27 @@ TEST_F(ShellOpsTest, FaultsAtMoveStart) {
       acutRelRb(removal);
     }
   };
-  forEachFault<World>([] { return std::make_unique<World>(); },
-                      [](World& w) { w.reactor.commandWillStart("MOVE"); },
-                      [](World& w, const FaultRun& fault) {
-                        const std::optional<AcGePoint3d> record = recordedPoint(w.road.block);
-                        if (record) {
-                          EXPECT_TRUE(samePoint(*record, AcGePoint3d(5, 0, 0)));
-                        }
-                        const std::vector<AcDbObjectId> now = previousSelection();
-                        // When the tagging or the restore fails, the snapshot's own
-                        // selection of block references is what stays previous.
-                        for (AcDbObjectId id : now) {
-                          EXPECT_TRUE(std::binary_search(w.previous.begin(), w.previous.end(), id) ||
-                                      id == w.road.block);
-                        }
-                        if (fault.hits == 0) {
-                          EXPECT_TRUE(record.has_value());
-                          EXPECT_EQ(now, w.previous);
-                          EXPECT_EQ(taggedCount(w.road.drawing), 0);
-                        }
-                      });
+  forEachFault<World>(
+      [] { return std::make_unique<World>(); },
+      [](World& w) { w.reactor.commandWillStart("MOVE"); },
+      [](World& w, const FaultRun& fault) {
+        const std::optional<AcGePoint3d> record = recordedPoint(w.road.block);
+        if (record) {
+          EXPECT_TRUE(samePoint(*record, AcGePoint3d(5, 0, 0)));
+        }
+        const std::vector<AcDbObjectId> now = previousSelection();
+        // When the tagging or the restore fails, the snapshot's own
+        // selection of block references is what stays previous.
+        for (AcDbObjectId id : now) {
+          EXPECT_TRUE(std::binary_search(w.previous.begin(), w.previous.end(), id) ||
+                      id == w.road.block);
+        }
+        if (fault.hits == 0) {
+          EXPECT_TRUE(record.has_value());
+          EXPECT_EQ(now, w.previous);
+          EXPECT_EQ(taggedCount(w.road.drawing), 0);
+        }
+      });
 }
 
 // MOVE end under every fault: each piece unchanged, extended or joined.

@@ -95,7 +95,8 @@ struct Road {
     block = drawing.insertBlock(drawing.addBlock("GAP", squareOfLines()), at);
     first = drawing.addLine(AcGePoint2d(at.x - 5, at.y), AcGePoint2d(at.x - 1, at.y));
     second = drawing.addLine(AcGePoint2d(at.x + 1, at.y), AcGePoint2d(at.x + 5, at.y));
-    circle = drawing.addToModelSpace(new AcDbCircle(AcGePoint3d(30, 30, 0), AcGeVector3d::kZAxis, 1));
+    circle =
+        drawing.addToModelSpace(new AcDbCircle(AcGePoint3d(30, 30, 0), AcGeVector3d::kZAxis, 1));
   }
   bool joined() const {
     const LineEnds a = readLine(first);
@@ -247,8 +248,8 @@ TEST_F(ShellTest, UnwatchedNamesMakeNoHostCall) {
 
 TEST_F(ShellTest, RecordsAreWrittenAtStartEvenWhenTheMoveIsCancelled) {
   Road road;
-  const AcDbObjectId other =
-      road.drawing.insertBlock(road.drawing.addBlock("OTHER", squareOfLines()), AcGePoint3d(70, 7, 0));
+  const AcDbObjectId other = road.drawing.insertBlock(
+      road.drawing.addBlock("OTHER", squareOfLines()), AcGePoint3d(70, 7, 0));
   CommandOutcome out = type({"MOVE", "H", handleOf(road.block), "", "^C"});
   EXPECT_EQ(out.status, CommandStatus::kCancelled);
   ASSERT_TRUE(recordedPoint(road.block));
@@ -280,9 +281,9 @@ TEST_F(ShellTest, DisplacementVariants) {
     bool joins;
   };
   // A block that did not move in x-y still fills its gap: it is not analysed.
-  for (const Case& c : {Case{"z part ignored", "0,20,5", true}, Case{"zero: not analysed", "0,0", false},
-                        Case{"along z alone: not analysed", "0,0,5", false},
-                        Case{"diagonal", "-7,13", true}}) {
+  for (const Case& c :
+       {Case{"z part ignored", "0,20,5", true}, Case{"zero: not analysed", "0,0", false},
+        Case{"along z alone: not analysed", "0,0,5", false}, Case{"diagonal", "-7,13", true}}) {
     SCOPED_TRACE(c.name);
     Road road;
     EXPECT_EQ(move({road.block}, c.by).status, CommandStatus::kCompleted);
@@ -295,8 +296,8 @@ TEST_F(ShellTest, DisplacementVariants) {
 TEST_F(ShellTest, TwoBlocksMovedTogetherCloseBothGaps) {
   Road left(AcGePoint3d(5, 0, 0));
   // A second road in the same drawing, 40 units up.
-  const AcDbObjectId block =
-      left.drawing.insertBlock(left.drawing.addBlock("GAP2", squareOfLines()), AcGePoint3d(5, 40, 0));
+  const AcDbObjectId block = left.drawing.insertBlock(
+      left.drawing.addBlock("GAP2", squareOfLines()), AcGePoint3d(5, 40, 0));
   const AcDbObjectId a = left.drawing.addLine(AcGePoint2d(5, 30), AcGePoint2d(5, 39));
   const AcDbObjectId b = left.drawing.addLine(AcGePoint2d(5, 41), AcGePoint2d(5, 50));
   EXPECT_EQ(move({left.block, block}, "100,0").status, CommandStatus::kCompleted);

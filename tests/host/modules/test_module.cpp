@@ -32,8 +32,7 @@ extern "C" __attribute__((visibility("default"))) AcRx::AppRetCode acrxEntryPoin
       acedRegCmds->removeGroup("TESTMODULE");
       acedPrompt("unload\n");
       break;
-    default:
-      break;
+    default: break;
   }
   return AcRx::kRetOK;
 }
