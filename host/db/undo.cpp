@@ -7,19 +7,34 @@
 #include "host/db/db_internal.h"
 #include "host/db/undo_log.h"
 
+namespace {
+
+// The slot's entry in the current step, or nullptr.
+UndoEntry* loggedEntry(UndoLog& log, std::uint32_t slot) {
+  if (slot >= log.logged.size() || log.logged[slot].stamp != log.stamp) return nullptr;
+  return &log.current.entries[log.logged[slot].entry];
+}
+
+// A new entry for a slot that has none in the current step.
+UndoEntry& newEntry(UndoLog& log, std::uint32_t slot) {
+  if (slot >= log.logged.size())
+    log.logged.resize(std::max<std::size_t>(slot + 1, 2 * log.logged.size()));
+  log.logged[slot] = {log.stamp, static_cast<std::uint32_t>(log.current.entries.size())};
+  UndoEntry& e = log.current.entries.emplace_back();
+  e.slot = slot;
+  return e;
+}
+
+}  // namespace
+
 void dbUndoNoteWrite(AcDbObject& obj) {
   AcDbDatabase* db = obj.database();
   if (db == nullptr) return;
   UndoLog& log = dbUndoLog(*db);
   if (!log.recording) return;
   const std::uint32_t slot = obj.objectId().slot();
-  auto [at, isNew] = log.logged.try_emplace(slot, log.current.entries.size());
-  if (isNew) {
-    UndoEntry e;
-    e.slot = slot;
-    log.current.entries.push_back(std::move(e));
-  }
-  const UndoEntry& e = log.current.entries[at->second];
+  const UndoEntry* at = loggedEntry(log, slot);
+  const UndoEntry& e = at != nullptr ? *at : newEntry(log, slot);
   // Copied at the first change; an object the command added needs none.
   HostUndoCopy::setPending(obj, !e.added && !e.copied);
 }
@@ -27,9 +42,9 @@ void dbUndoNoteWrite(AcDbObject& obj) {
 void dbUndoBeforeChange(AcDbObject& obj) {
   HostUndoCopy::setPending(obj, false);
   UndoLog& log = dbUndoLog(*obj.database());
-  auto at = log.logged.find(obj.objectId().slot());
-  if (!log.recording || at == log.logged.end()) return;
-  UndoEntry& e = log.current.entries[at->second];
+  UndoEntry* at = log.recording ? loggedEntry(log, obj.objectId().slot()) : nullptr;
+  if (at == nullptr) return;
+  UndoEntry& e = *at;
   e.copied = true;
   e.other = HostUndoCopy::copy(obj);
   if (e.xDataKept && e.other) {
@@ -42,9 +57,9 @@ void dbUndoBeforeChange(AcDbObject& obj) {
 
 void dbUndoBeforeXDataChange(AcDbObject& obj) {
   UndoLog& log = dbUndoLog(*obj.database());
-  auto at = log.logged.find(obj.objectId().slot());
-  if (!log.recording || at == log.logged.end()) return;
-  UndoEntry& e = log.current.entries[at->second];
+  UndoEntry* at = log.recording ? loggedEntry(log, obj.objectId().slot()) : nullptr;
+  if (at == nullptr) return;
+  UndoEntry& e = *at;
   if (e.copied || e.xDataKept) return;
   e.xDataKept = true;
   e.xData = obj.xDataEntries();
@@ -54,11 +69,8 @@ void dbUndoBeforeXDataChange(AcDbObject& obj) {
 
 void dbUndoNoteAdd(AcDbDatabase& db, std::uint32_t slot) {
   UndoLog& log = dbUndoLog(db);
-  if (!log.recording || !log.logged.try_emplace(slot, log.current.entries.size()).second) return;
-  UndoEntry e;
-  e.slot = slot;
-  e.added = true;
-  log.current.entries.push_back(std::move(e));
+  if (!log.recording || loggedEntry(log, slot) != nullptr) return;
+  newEntry(log, slot).added = true;
 }
 
 namespace {
@@ -131,7 +143,7 @@ void hostUndoBeginCommand(AcDbDatabase& db, const std::string& command) {
   log.current.command = command;
   log.current.handseedBefore = db.handseed().value();
   log.current.ucsBefore = db.ucsState();
-  log.logged.clear();
+  ++log.stamp;
 }
 
 void hostUndoEndCommand(AcDbDatabase& db) {
@@ -142,7 +154,7 @@ void hostUndoEndCommand(AcDbDatabase& db) {
   log.current.ucsAfter = db.ucsState();
   log.done.push_back(std::move(log.current));
   log.current = UndoStep{};
-  log.logged.clear();
+  ++log.stamp;
 }
 
 std::vector<std::string> hostUndo(AcDbDatabase& db, int count) {

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "host/db/database.h"
@@ -39,8 +38,14 @@ struct UndoLog {
   std::vector<std::vector<UndoStep>> redo;  // per undo command, its steps latest first
   bool recording = false;
   UndoStep current;
-  // Slots with an entry in `current`, and where it stands there.
-  std::unordered_map<std::uint32_t, std::size_t> logged;
+  // By slot: where its entry stands in `current`, valid while `stamp` is the
+  // current command's. A flat table, not a hash map, for a MOVE logs every
+  // block reference: bench WholeMove at 10^6 objects took 133 ms hashed, 79 flat.
+  struct Logged {
+    std::uint32_t stamp = 0, entry = 0;
+  };
+  std::vector<Logged> logged;
+  std::uint32_t stamp = 0;  // the current command's, counted from 1
 };
 
 // Makes copies of objects for the log and puts them back (undo_copy.cpp).
