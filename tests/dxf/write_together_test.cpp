@@ -2,6 +2,7 @@
 // every file or none, pieces gathered and copied in order, faults undone.
 #include "host/dxf/file_writer.h"
 #include "host/dxf/save.h"
+#include "tests/support/files.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -13,12 +14,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
+using test_support::slurp;
 
 namespace {
 
@@ -32,13 +33,6 @@ struct TempDir {
   ~TempDir() { fs::remove_all(path); }
   std::string file(const char* name) const { return (path / name).string(); }
 };
-
-std::string slurp(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 void put(const std::string& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary) << bytes;
