@@ -278,7 +278,7 @@ def check_page(args, shots):
     try:
         page = Page(driver, shots)
         driver.get(served.url)
-        page.wait("window.linmendTimings.fullDraw !== null", "the first drawing")
+        page.wait("window.linmendTimings.hooks !== null", "the first drawing and its hook elements")
         for hook in ["drawing", "command-line", "transcript"]:
             expect(driver.find_elements("id", hook), f"no element with the id {hook}")
         expect(page.entity("38")["d"] == "M0 0 L4 0" and page.entity("39")["d"] == "M6 0 L10 0",
