@@ -235,6 +235,16 @@ struct Server {
   std::map<std::string, std::string> files = pageFiles(pageFolder());
   std::mutex requestOrder;  // one command request at a time, in order
   DrawnEntities drawn;      // under shared.m
+  // The blob /api/geometry sends, made when serving begins and again after a
+  // command changed the drawing (empty till then); under shared.m. On the
+  // generated 20 MB drawing it takes about 0.3 s to make, which a page
+  // opening the drawing then need not wait for.
+  std::string geometry;
+
+  const std::string& currentGeometry() {
+    if (geometry.empty()) geometry = drawingGeometry(setup.db, drawn);
+    return geometry;
+  }
   httplib::Server http;
 
   Json commandReply(const std::string& text) {
@@ -269,6 +279,7 @@ struct Server {
       for (const Json& c : done)
         for (const char* list : {"modified", "erased", "added", "unerased"})
           for (const Json& h : c[list]) touched.insert(h.get<std::string>());
+      if (!touched.empty()) geometry.clear();
       GeometryColumns changed;
       std::vector<std::string> gone;
       for (const std::string& h : touched) {
@@ -314,7 +325,7 @@ struct Server {
     http.Get("/api/geometry", [this](const httplib::Request&, httplib::Response& res) {
       std::lock_guard<std::mutex> lock(shared.m);
       res.set_header("Cache-Control", "no-store");
-      res.set_content(drawingGeometry(setup.db, drawn), "application/octet-stream");
+      res.set_content(currentGeometry(), "application/octet-stream");
     });
     http.Get("/api/state", [this](const httplib::Request&, httplib::Response& res) {
       std::lock_guard<std::mutex> lock(shared.m);
@@ -402,6 +413,7 @@ int serveDrawing(const ServeSetup& setup) {
   if (server.files.count("/index.html") == 0)
     std::fprintf(setup.err, "cadhost: warning: the page's files are missing from %s\n",
                  pageFolder().c_str());
+  server.currentGeometry();
   std::fprintf(setup.out, "cadhost: serving %s at http://127.0.0.1:%d/?token=%s (Ctrl-C stops)\n",
                setup.drawing.c_str(), server.port, server.token.c_str());
   std::fflush(setup.out);

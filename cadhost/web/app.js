@@ -6,7 +6,7 @@
 
 const token = document.body.dataset.token;
 const drawing = document.getElementById('drawing');
-const entities = document.getElementById('entities');
+let entities = document.getElementById('entities');
 const highlight = document.getElementById('highlight');
 const preview = document.getElementById('preview');
 const band = document.getElementById('band');
@@ -116,42 +116,69 @@ function worldText(u) { return fmt(u.x) + ',' + fmt(-u.y); }
 
 // Each entity drawn has an element in #entities (display: none) carrying its
 // handle, kind, box and SVG geometry, for tests and users' own automation.
-// They are made after the first paint, a slice at a time, and kept in step
-// with every reply.
-const hooks = { built: 0, el: [], done: false };
-const kHookSlice = 10;  // ms of work between the browser's turns
+// They are made after the first paint, a slice at a time, in a group out of
+// the document that then takes the place of the empty #entities (elements
+// added to the document one slice at a time cost it a frame's work each
+// time), and kept in step with every reply.
+const hooks = { built: 0, el: [], done: false, group: null, marked: new Set() };
+let kHookSlice = 10;  // ms of work between the browser's turns
+// The next slice as a task of its own: a timer chain would wait 4 ms each
+// time after the fifth.
+const hookTurns = new MessageChannel();
+hookTurns.port1.onmessage = () => buildHooks();
 
 function selectedSlot(s) { return selection.has(model.handle[s]); }
 
 function buildHooks() {
   const stop = performance.now() + kHookSlice;
-  const part = document.createDocumentFragment();
+  if (!hooks.group) hooks.group = hooks.done ? entities : entities.cloneNode(false);
+  const group = hooks.group;
   while (hooks.built < model.count && performance.now() < stop) {
-    for (let i = 0; i < 512 && hooks.built < model.count; ++i) {
+    // A few hundred at a time as markup: the parser makes elements quicker
+    // than calls one attribute at a time do.
+    const made = [];
+    let markup = '';
+    for (let i = 0; i < 500 && hooks.built < model.count; ++i) {
       const s = hooks.built++;
-      const el = entityElement(s, true);
+      hooks.el[s] = null;
+      const m = entityMarkup(s, true);
+      if (!m) continue;
+      made.push(s);
+      markup += m;
+    }
+    const before = group.lastElementChild;
+    group.insertAdjacentHTML('beforeend', markup);
+    let el = before ? before.nextElementSibling : group.firstElementChild;
+    for (const s of made) {
       hooks.el[s] = el;
-      if (!el) continue;
-      if (selectedSlot(s)) el.classList.add('selected');
-      part.appendChild(el);
+      if (selectedSlot(s)) { el.classList.add('selected'); hooks.marked.add(s); }
+      el = el.nextElementSibling;
     }
   }
-  entities.appendChild(part);
-  if (hooks.built < model.count) { setTimeout(buildHooks, 0); return; }
+  if (hooks.built < model.count) { hookTurns.port2.postMessage(0); return; }
   if (!hooks.done) {
+    entities.replaceWith(group);
+    entities = group;
     hooks.done = true;
     window.linmendTimings.hooks = performance.now();
   }
+}
+
+// The hooks' "selected" class as the highlight shows it.
+function markHooks() {
+  for (const s of hooks.marked) if (!shownSelection.has(s) && hooks.el[s]) hooks.el[s].classList.remove('selected');
+  for (const s of shownSelection) if (hooks.el[s]) hooks.el[s].classList.add('selected');
+  hooks.marked = new Set(shownSelection);
 }
 
 function updateHooks(slots) {
   for (const s of slots) {
     if (s >= hooks.built) continue;  // made when the builder comes to it
     const old = hooks.el[s], fresh = entityElement(s, true);
-    if (fresh && selectedSlot(s)) fresh.classList.add('selected');
+    hooks.marked.delete(s);
     if (old && fresh) old.replaceWith(fresh);
     else if (old) old.remove();
-    else if (fresh) entities.appendChild(fresh);
+    else if (fresh) (hooks.group || entities).appendChild(fresh);
     hooks.el[s] = fresh;
   }
   if (hooks.done && hooks.built < model.count) buildHooks();
@@ -166,14 +193,12 @@ let shownSelection = new Set();  // slots the highlight draws
 function markSelection() {
   const now = new Set();
   for (const h of selection) {
-    const s = model.bySlotOf.get(h);
+    const s = slotOfHandle(h);
     if (s !== undefined && model.blob[s]) now.add(s);
   }
   const boxes = [];
   for (const s of now) if (!shownSelection.has(s)) boxes.push(slotBox(s));
   for (const s of shownSelection) if (!now.has(s)) boxes.push(slotBox(s));
-  for (const s of shownSelection) { const el = hooks.el[s]; if (el) el.classList.remove('selected'); }
-  for (const s of now) { const el = hooks.el[s]; if (el) el.classList.add('selected'); }
   const parts = [];
   for (const s of now) { const el = entityElement(s, false); if (el) parts.push(el); }
   highlight.replaceChildren(...parts);
@@ -187,7 +212,7 @@ function markSelection() {
 function applyChanges(reply) {
   const boxes = [], changed = [];
   for (const h of reply.gone || []) {
-    const s = model.bySlotOf.get(h);
+    const s = slotOfHandle(h);
     if (s === undefined || !model.blob[s]) continue;
     boxes.push(slotBox(s));
     dropSlot(s);
@@ -196,7 +221,7 @@ function applyChanges(reply) {
   if (reply.geometry) {
     const g = decodeGeometry(base64Bytes(reply.geometry));
     for (const h of g.handles) {
-      const s = model.bySlotOf.get(h);
+      const s = slotOfHandle(h);
       if (s !== undefined && model.blob[s]) boxes.push(slotBox(s));
     }
     for (const s of takeBlob(g)) {
@@ -230,16 +255,10 @@ function send(text, picking = false) {
       if (picking) window.linmendLastPick = { local: [...picked].sort(), host: [...selection].sort() };
       boxes.push(...markSelection());
       paintRegions(boxes);
-      updateHooks(changed);
       const t1 = performance.now();
       window.linmendTimings.redraw = t1 - t0;
       window.linmendTimings.redrawn = plot.redrawn;
       window.linmendTimings.redrawPainted = null;
-      // Until the frame with the change is painted: the next frame starts
-      // after it has been.
-      requestAnimationFrame(() => requestAnimationFrame(() => {
-        window.linmendTimings.redrawPainted = performance.now() - t0;
-      }));
       history += reply.transcript;
       showTranscript();
       noteLm(reply.transcript);
@@ -247,6 +266,22 @@ function send(text, picking = false) {
       if (reply.error) setStatus((last ? last.command + ': ' : '') + reply.error, 'error');
       else if (last) setStatus(last.command + ': ' + last.status, 'ok');
       else setStatus('waiting for an answer', 'ok');
+      // Until the frame with the change is painted (the next frame starts
+      // after it has been); a page out of sight paints no frames.
+      await new Promise((done) => {
+        const timer = setTimeout(done, 250);
+        requestAnimationFrame(() => requestAnimationFrame(() => {
+          window.linmendTimings.redrawPainted = performance.now() - t0;
+          clearTimeout(timer);
+          done();
+        }));
+      });
+      // The hooks after the frame: a change of the group of 158,500 elements
+      // costs the next layout 20 ms, which the repainted frame need not wait for.
+      const t2 = performance.now();
+      updateHooks(changed);
+      markHooks();
+      window.linmendTimings.hooksUpdate = performance.now() - t2;
       return reply;
     } catch (e) {
       setStatus(String(e.message || e), 'error');
@@ -283,7 +318,7 @@ async function load() {
                                   frame: tShown - tPainted, entities: model.count };
   window.linmendTimings.fullDraw = tShown;
   setStatus('ready', 'ok');
-  setTimeout(buildHooks, 0);
+  setTimeout(() => { slotOfHandle(''); buildHooks(); }, 0);
 }
 
 window.addEventListener('resize', () => { if (plot.mapping) paintAll(); });

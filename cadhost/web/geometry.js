@@ -27,11 +27,13 @@ function decodeGeometry(buffer) {
   g.colours = json.colours;
   // Each path's entity, and the paths by colour: a paint strokes each colour once.
   g.pathEnt = new Uint32Array(paths);
-  for (let e = 0; e < n; ++e) g.pathEnt.fill(e, g.entPath[e], g.entPath[e + 1]);
-  const counts = new Map();
-  for (let p = 0; p < paths; ++p) counts.set(g.pathColour[p], (counts.get(g.pathColour[p]) || 0) + 1);
+  for (let e = 0; e < n; ++e) for (let p = g.entPath[e]; p < g.entPath[e + 1]; ++p) g.pathEnt[p] = e;
+  let top = 0;
+  for (let p = 0; p < paths; ++p) top = Math.max(top, g.pathColour[p]);
+  const counts = new Uint32Array(top + 1);
+  for (let p = 0; p < paths; ++p) ++counts[g.pathColour[p]];
   g.byColour = new Map();
-  for (const [c, k] of counts) g.byColour.set(c, { list: new Uint32Array(k), k: 0 });
+  for (let c = 0; c < counts.length; ++c) if (counts[c]) g.byColour.set(c, { list: new Uint32Array(counts[c]), k: 0 });
   for (let p = 0; p < paths; ++p) { const b = g.byColour.get(g.pathColour[p]); b.list[b.k++] = p; }
   g.slots = new Uint32Array(n);  // filled as the blob is taken in
   return g;
@@ -50,24 +52,33 @@ const model = {
   count: 0,
   blob: [], local: [], handle: [],
   box: new Float64Array(4 * 1024),
-  bySlotOf: new Map(),   // handle to slot
+  bySlotOf: new Map(),   // handle to slot, for the slots below `indexed`
+  indexed: 0,
   colours: new Map(),    // colour index to CSS colour
   blobs: [],
 };
 
+function growBoxes(count) {
+  if (4 * count <= model.box.length) return;
+  const bigger = new Float64Array(Math.max(2 * model.box.length, 4 * count));
+  bigger.set(model.box);
+  model.box = bigger;
+}
+
+// The slot of a handle, or undefined. The index by handle is made at the
+// first question, after the first paint: 158,500 entries take a while.
+function slotOfHandle(handle) {
+  for (; model.indexed < model.count; ++model.indexed) model.bySlotOf.set(model.handle[model.indexed], model.indexed);
+  return model.bySlotOf.get(handle);
+}
+
 function slotFor(handle) {
-  let s = model.bySlotOf.get(handle);
+  let s = slotOfHandle(handle);
   if (s !== undefined) return s;
   s = model.count++;
-  model.bySlotOf.set(handle, s);
   model.handle[s] = handle;
   model.blob[s] = null;
   model.local[s] = 0;
-  if (4 * model.count > model.box.length) {
-    const bigger = new Float64Array(Math.max(2 * model.box.length, 4 * model.count));
-    bigger.set(model.box);
-    model.box = bigger;
-  }
   return s;
 }
 
@@ -76,14 +87,26 @@ function slotFor(handle) {
 function takeBlob(g) {
   model.blobs.push(g);
   for (const [c, css] of Object.entries(g.colours)) model.colours.set(Number(c), css);
-  const slots = [];
+  growBoxes(model.count + g.n);
+  const slots = new Array(g.n), box = g.box;
+  if (model.count === 0) {
+    // The whole drawing: slot e is entity e.
+    model.handle = g.handles.slice();
+    model.blob = new Array(g.n).fill(g);
+    model.local = Array.from({ length: g.n }, (_, e) => e);
+    model.count = g.n;
+    growBoxes(g.n + (g.n >> 3) + 1024);  // room for what commands add
+    model.box.set(box);
+    for (let e = 0; e < g.n; ++e) { g.slots[e] = e; slots[e] = e; }
+    return slots;
+  }
   for (let e = 0; e < g.n; ++e) {
     const s = slotFor(g.handles[e]);
     model.blob[s] = g;
     model.local[s] = e;
-    model.box.set(g.box.subarray(4 * e, 4 * e + 4), 4 * s);
+    for (let k = 0; k < 4; ++k) model.box[4 * s + k] = box[4 * e + k];
     g.slots[e] = s;
-    slots.push(s);
+    slots[e] = s;
   }
   return slots;
 }
@@ -123,27 +146,34 @@ function buildGrid() {
   if (!(x0 <= x1)) { x0 = y0 = 0; x1 = y1 = 1; }
   // About one cell an entity, at most a million cells.
   const w = Math.max(x1 - x0, 1e-9), h = Math.max(y1 - y0, 1e-9);
-  const cells = Math.min(1 << 20, Math.max(1, n));
-  let size = Math.sqrt((w * h) / cells);
+  const target = Math.min(1 << 20, Math.max(1, n));
+  let size = Math.sqrt((w * h) / target);
   if (!(size > 0) || !Number.isFinite(size)) size = Math.max(w, h);
   size = Math.max(size, w / 4096, h / 4096);
   Object.assign(grid, { x0, y0, size, cols: Math.max(1, Math.ceil(w / size)), rows: Math.max(1, Math.ceil(h / size)) });
-  const count = new Uint32Array(grid.cols * grid.rows + 1);
+  const cols = grid.cols, rows = grid.rows;
+  const count = new Uint32Array(cols * rows + 1);
   const apart = [];
-  const each = (fn) => {
-    for (let s = 0; s < n; ++s) {
-      if (!model.blob[s]) continue;
-      const [c0, r0, c1, r1] = cellRange(b[4 * s], b[4 * s + 1], b[4 * s + 2], b[4 * s + 3]);
-      if ((c1 - c0 + 1) * (r1 - r0 + 1) > kWideCells) { if (fn === counting) apart.push(s); continue; }
-      for (let r = r0; r <= r1; ++r) for (let c = c0; c <= c1; ++c) fn(r * grid.cols + c, s);
-    }
-  };
-  const counting = (cell) => { ++count[cell + 1]; };
-  each(counting);
+  // Two passes over the boxes: the cells' counts, then their lists.
+  const spans = new Int32Array(4 * n);
+  for (let s = 0; s < n; ++s) {
+    if (!model.blob[s]) { spans[4 * s] = -1; continue; }
+    const c0 = Math.max(0, Math.min(cols - 1, Math.floor((b[4 * s] - x0) / size)));
+    const r0 = Math.max(0, Math.min(rows - 1, Math.floor((b[4 * s + 1] - y0) / size)));
+    const c1 = Math.max(0, Math.min(cols - 1, Math.floor((b[4 * s + 2] - x0) / size)));
+    const r1 = Math.max(0, Math.min(rows - 1, Math.floor((b[4 * s + 3] - y0) / size)));
+    if ((c1 - c0 + 1) * (r1 - r0 + 1) > kWideCells) { apart.push(s); spans[4 * s] = -1; continue; }
+    spans[4 * s] = c0; spans[4 * s + 1] = r0; spans[4 * s + 2] = c1; spans[4 * s + 3] = r1;
+    for (let r = r0; r <= r1; ++r) for (let c = c0; c <= c1; ++c) ++count[r * cols + c + 1];
+  }
   for (let i = 1; i < count.length; ++i) count[i] += count[i - 1];
   const items = new Uint32Array(count[count.length - 1]);
   const fill = count.slice(0, -1);
-  each((cell, s) => { items[fill[cell]++] = s; });
+  for (let s = 0; s < n; ++s) {
+    if (spans[4 * s] < 0) continue;
+    for (let r = spans[4 * s + 1]; r <= spans[4 * s + 3]; ++r)
+      for (let c = spans[4 * s]; c <= spans[4 * s + 2]; ++c) items[fill[r * cols + c]++] = s;
+  }
   grid.start = count;
   grid.items = items;
   grid.apart = apart;
@@ -294,8 +324,16 @@ function pickHandles(a, b, crossing) {
 // --- an entity as SVG, as --svg draws it (world units, y negated) -------------
 
 function num(v) {
-  if (Math.abs(v) < 0.0005) v = 0;
-  return v.toFixed(3).replace(/0+$/, '').replace(/\.$/, '');
+  if (Math.abs(v) < 0.0005) return '0';
+  const s = v.toFixed(3);
+  let end = s.length;
+  while (s.charCodeAt(end - 1) === 48) --end;  // '0'
+  if (s.charCodeAt(end - 1) === 46) --end;     // '.'
+  return s.slice(0, end);
+}
+
+function escapeXml(text) {
+  return String(text).replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]);
 }
 
 function arcCommands(a, i) {
@@ -316,11 +354,12 @@ function arcCommands(a, i) {
 
 const svgNS = 'http://www.w3.org/2000/svg';
 
-// The elements of slot s: its paths, dots and texts, the handle on the one
-// element or on a <g> around several; null when it is gone.
-function entityElement(s, withHandle) {
+// The markup of slot s as --svg draws it: its paths, dots and texts, the
+// handle (with the kind and the box) on the one element or on a <g> around
+// several; empty when it is gone.
+function entityMarkup(s, withHandle) {
   const g = model.blob[s], e = model.local[s];
-  if (!g) return null;
+  if (!g) return '';
   const parts = [];
   const colour = (c) => model.colours.get(c) || '#000000';
   for (let p = g.entPath[e]; p < g.entPath[e + 1]; ++p) {
@@ -332,40 +371,28 @@ function entityElement(s, withHandle) {
       else d += ' L' + num(g.pts[2 * st]) + ' ' + num(-g.pts[2 * st + 1]);
     }
     if (g.pathClosed[p]) d += ' Z';
-    const el = document.createElementNS(svgNS, 'path');
-    el.setAttribute('d', d);
-    el.setAttribute('stroke', colour(g.pathColour[p]));
-    parts.push(el);
+    parts.push(`<path d="${d}" stroke="${colour(g.pathColour[p])}"/>`);
   }
   for (let i = g.entDot[e]; i < g.entDot[e + 1]; ++i) {
-    const el = document.createElementNS(svgNS, 'circle');
-    el.setAttribute('cx', num(g.dots[2 * i]));
-    el.setAttribute('cy', num(-g.dots[2 * i + 1]));
-    el.setAttribute('r', '0');
-    el.setAttribute('fill', colour(g.dotColour[i]));
-    parts.push(el);
+    parts.push(`<circle cx="${num(g.dots[2 * i])}" cy="${num(-g.dots[2 * i + 1])}" r="0" fill="${colour(g.dotColour[i])}"/>`);
   }
   for (let i = g.entText[e]; i < g.entText[e + 1]; ++i) {
     const [x, y, h, angle, c, text] = g.texts[i];
-    const el = document.createElementNS(svgNS, 'text');
-    el.setAttribute('x', num(x));
-    el.setAttribute('y', num(-y));
-    el.setAttribute('font-family', 'sans-serif');
-    el.setAttribute('font-size', num(h));
-    el.setAttribute('fill', colour(c));
-    if (Math.abs(angle) > 1e-12) el.setAttribute('transform', `rotate(${num((-angle * 180) / Math.PI)} ${num(x)} ${num(-y)})`);
-    el.textContent = text;
-    parts.push(el);
+    const turn = Math.abs(angle) > 1e-12 ? ` transform="rotate(${num((-angle * 180) / Math.PI)} ${num(x)} ${num(-y)})"` : '';
+    parts.push(`<text x="${num(x)}" y="${num(-y)}" font-family="sans-serif" font-size="${num(h)}" fill="${colour(c)}"${turn}>${escapeXml(text)}</text>`);
   }
-  let top = parts[0];
-  if (parts.length > 1) {
-    top = document.createElementNS(svgNS, 'g');
-    top.append(...parts);
-  }
-  if (withHandle) {
-    top.setAttribute('data-handle', model.handle[s]);
-    top.setAttribute('data-kind', g.kinds[g.entKind[e]]);
-    top.setAttribute('data-box', slotBox(s).map(num).join(' '));
-  }
-  return top;
+  if (!parts.length) return '';
+  const tag = withHandle
+    ? ` data-handle="${escapeXml(model.handle[s])}" data-kind="${escapeXml(g.kinds[g.entKind[e]])}" data-box="${slotBox(s).map(num).join(' ')}"`
+    : '';
+  if (parts.length === 1) return parts[0].replace(/^<(\w+)/, '<$1' + tag);
+  return `<g${tag}>${parts.join('')}</g>`;
+}
+
+function entityElement(s, withHandle) {
+  const markup = entityMarkup(s, withHandle);
+  if (!markup) return null;
+  const holder = document.createElementNS(svgNS, 'g');
+  holder.innerHTML = markup;
+  return holder.firstElementChild;
 }

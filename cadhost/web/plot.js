@@ -7,6 +7,11 @@
 const plotCanvas = document.getElementById('plot');
 const plotCtx = plotCanvas.getContext('2d');
 const kLineWidth = 1.5;  // CSS pixels, as the SVG strokes
+// A view of more entities than this strokes them 1 pixel wide: the canvas
+// draws lines of at most a pixel by a path about ten times quicker (on the
+// generated 20 MB drawing, 0.14 s in place of 1.2 s), and at that density
+// the half pixel does not show.
+const kFineLimit = 20000;
 const kDotRadius = 2;    // CSS pixels, as --svg draws a point
 // CSS pixels around a changed box that its repaint takes in: half the line
 // width with its round caps, a dot's radius, and a pixel of antialiasing.
@@ -19,6 +24,7 @@ const plot = {
   stale: false,               // the bitmap is moved by CSS (a gesture): repaint it whole
   hidden: new Uint8Array(0),  // by slot: picked, drawn by the SVG instead
   redrawn: 0,                 // entities the last paint drew
+  fine: true,                 // lines kLineWidth wide (else 1 pixel), chosen by the whole paint
   timer: 0,
   frame: 0,                   // a paint asked for the next frame
   lastPaintMs: 0,             // how long the last whole paint took
@@ -47,19 +53,23 @@ function setHidden(slots) {
   for (const s of slots) plot.hidden[s] = 1;
 }
 
+// Chords of an arc on the canvas: a quarter of a pixel from the curve at
+// most, so a small circle takes a few and a large one many (drawing each arc
+// as the canvas's own curve costs twenty times the lines of the drawing).
+const kChordError = 0.25;  // canvas pixels
+
 function traceArc(ctx, a, i, T) {
-  const ux = a[i + 2], uy = a[i + 3], vx = a[i + 4], vy = a[i + 5];
-  if (Math.abs(ux * vy - uy * vx) > 1e-12 * (ux * ux + uy * uy + vx * vx + vy * vy)) {
-    // The unit circle carried onto the arc's ellipse, then to the canvas.
-    ctx.setTransform(T.a * ux, -T.d * uy, T.a * vx, -T.d * vy, T.a * a[i] + T.e, T.f - T.d * a[i + 1]);
-    ctx.arc(0, 0, 1, a[i + 6], a[i + 7], false);
-    ctx.setTransform(1, 0, 0, 1, 0, 0);
-    return;
-  }
-  // An ellipse seen edge on: its points along a line.
-  for (let k = 1; k <= 64; ++k) {
-    const [x, y] = arcPoint(a, i, a[i + 6] + ((a[i + 7] - a[i + 6]) * k) / 64);
-    ctx.lineTo(T.a * x + T.e, T.f - T.d * y);
+  const cx = a[i], cy = a[i + 1], ux = a[i + 2], uy = a[i + 3], vx = a[i + 4], vy = a[i + 5];
+  const t0 = a[i + 6], t1 = a[i + 7];
+  const r = Math.max(Math.hypot(ux, uy), Math.hypot(vx, vy)) * Math.max(T.a, T.d);
+  const step = r > kChordError ? 2 * Math.sqrt((2 * kChordError) / r) : Math.PI;
+  const n = Math.min(4096, Math.max(2, Math.ceil((t1 - t0) / step)));
+  const dt = (t1 - t0) / n, c1 = Math.cos(dt), s1 = Math.sin(dt);
+  let c = Math.cos(t0), s = Math.sin(t0);
+  for (let k = 1; k <= n; ++k) {
+    // cos and sin of t0 + k dt by turning the last pair; the end exactly.
+    if (k === n) { c = Math.cos(t1); s = Math.sin(t1); } else { const cn = c * c1 - s * s1; s = s * c1 + c * s1; c = cn; }
+    ctx.lineTo(T.a * (cx + ux * c + vx * s) + T.e, T.f - T.d * (cy + uy * c + vy * s));
   }
 }
 
@@ -77,7 +87,7 @@ function tracePath(ctx, g, p, T) {
 
 function strokeStyle(ctx, c, T) {
   ctx.strokeStyle = model.colours.get(c) || '#000000';
-  ctx.lineWidth = kLineWidth * T.dpr;
+  ctx.lineWidth = (plot.fine ? kLineWidth : 1) * T.dpr;
   ctx.lineCap = 'round';
   ctx.lineJoin = 'round';
 }
@@ -129,6 +139,9 @@ function paintAll() {
   const [vx0, vy0, vx1, vy1] = worldOf(T, 0, 0, W, H, kRepaintPad * T.dpr);
   const box = model.box, hidden = plot.hidden;
   const shown = (g, s) => model.blob[s] === g && !hidden[s] && boxesMeet(box, s, vx0, vy0, vx1, vy1);
+  let inView = 0;
+  for (let s = 0; s < model.count; ++s) if (model.blob[s] && !hidden[s] && boxesMeet(box, s, vx0, vy0, vx1, vy1)) ++inView;
+  plot.fine = inView <= kFineLimit;
   const colours = new Set();
   for (const g of model.blobs) for (const c of g.byColour.keys()) colours.add(c);
   for (const c of colours) {
