@@ -144,7 +144,9 @@ function paintAll() {
   plot.fine = inView <= kFineLimit;
   const colours = new Set();
   for (const g of model.blobs) for (const c of g.byColour.keys()) colours.add(c);
-  for (const c of colours) {
+  // Colours in one order everywhere: where two cross, the later is on top,
+  // and a repaint of a region must give the pixels a whole paint gives.
+  for (const c of [...colours].sort((x, y) => x - y)) {
     strokeStyle(ctx, c, T);
     ctx.beginPath();
     let k = 0;
@@ -221,7 +223,8 @@ function paintRegions(boxes) {
         byColour.get(c).push(g, p);
       }
     }
-    for (const [c, list] of byColour) {
+    for (const c of [...byColour.keys()].sort((x, y) => x - y)) {
+      const list = byColour.get(c);
       strokeStyle(ctx, c, T);
       ctx.beginPath();
       for (let i = 0; i < list.length; i += 2) tracePath(ctx, list[i], list[i + 1], T);
