@@ -87,6 +87,7 @@ def one_run(dxf, move):
         r["redraw"] = d.execute_script("return window.linmendTimings.redraw")
         r["redrawn"] = d.execute_script("return window.linmendTimings.redrawn")
         r["painted"] = wait(d, "window.linmendTimings.redrawPainted")
+        r["hooksUpdate"] = d.execute_script("return window.linmendTimings.hooksUpdate")
         r["status"] = d.find_element("id", "status").text
         return r
     finally:
@@ -124,22 +125,30 @@ def main():
                  "full", 1000),
              row("redraw after a MOVE of one block until its frame is painted (two animation frames)",
                  "painted", 50, 1),
-             row("of that: the page's own update (geometry taken in, dirty region repainted, hooks updated)",
+             row("of that: the page's own update (geometry taken in, dirty region repainted, highlight)",
                  "redraw", None, 1),
              row("entities the redraw painted again (the dirty region's)", "redrawn"),
+             row("after that frame: the changed entities' hook elements updated", "hooksUpdate", None, 1),
              row("the hook elements (one per entity, data-handle) all made, from navigation start",
                  "hooks"),
              row("of the first drawing: the page and its two fetches (state, geometry) done", "fetch"),
              row("of the first drawing: the geometry taken in and its grid built", "index"),
              row("of the first drawing: the canvas painted", "paint"),
              row("of the first drawing: until the painted frame is shown", "frame"),
-             row("the MOVE's whole request (host command, reply, redraw)", "request"),
+             row("the MOVE's whole request (host command, reply, redraw, its frame, the hooks)", "request"),
+             row("the server making the geometry blob (once, when serving begins, before the address "
+                 "is printed; again after a command that changed the drawing)", "serverMade"),
              "",
              "The server sends the drawing as columns of numbers (GET /api/geometry); the page",
              "strokes it on a canvas a colour at a time and repaints after a reply only the boxes",
              "of what changed. The hook elements sit in a group that is not rendered (display:",
              "none), made in slices of 10 ms after the first paint; the MOVE is timed once they",
-             "are all made.",
+             "are all made, and they follow the reply once its frame is painted (a change to",
+             "that group of 158,500 elements costs the next layout about 20 ms). A view of more",
+             "than 20,000 entities, as this one, strokes its lines 1 pixel wide (the canvas's",
+             "quick path for thin lines); fewer, 1.5 as the SVG did. Before this design (one SVG",
+             "element per entity) the first full drawing took 5,830 ms and the frame after the",
+             "MOVE 415 ms.",
              "<!-- /page -->"]
     print("\n".join(lines))
     text = open(RESULTS).read() if os.path.exists(RESULTS) else "# Benchmark results\n\n<!-- notes -->\n"

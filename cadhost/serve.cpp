@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -240,9 +241,13 @@ struct Server {
   // generated 20 MB drawing it takes about 0.3 s to make, which a page
   // opening the drawing then need not wait for.
   std::string geometry;
+  double geometryMs = 0.0;  // how long it took to make
 
   const std::string& currentGeometry() {
-    if (geometry.empty()) geometry = drawingGeometry(setup.db, drawn);
+    if (!geometry.empty()) return geometry;
+    auto t0 = std::chrono::steady_clock::now();
+    geometry = drawingGeometry(setup.db, drawn);
+    geometryMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     return geometry;
   }
   httplib::Server http;
@@ -257,12 +262,20 @@ struct Server {
         reply["error"] = "the host has stopped";
         return reply;
       }
-      setup.transcript.startCapture();
-      shared.done.clear();
+      std::vector<std::string> answers;
       std::istringstream in(text);
       ScriptReader reader(in, false);
       for (PromptAnswer a = reader.next(); a.kind != PromptAnswer::kEnd; a = reader.next())
-        shared.answers.push_back(a.kind == PromptAnswer::kCancel ? "^C" : a.text);
+        answers.push_back(a.kind == PromptAnswer::kCancel ? "^C" : a.text);
+      std::string refused = requestSaveRefusal(
+          answers, currentPrompt(shared.history).rfind("Save drawing as <", 0) == 0, setup.drawing);
+      if (!refused.empty()) {
+        reply["refused"] = refused;
+        return reply;
+      }
+      setup.transcript.startCapture();
+      shared.done.clear();
+      for (std::string& a : answers) shared.answers.push_back(std::move(a));
       shared.cv.notify_all();
       shared.cv.wait(
           lock, [this] { return shared.finished || (shared.waiting && shared.answers.empty()); });
@@ -326,6 +339,8 @@ struct Server {
       std::lock_guard<std::mutex> lock(shared.m);
       res.set_header("Cache-Control", "no-store");
       res.set_content(currentGeometry(), "application/octet-stream");
+      // For the bench: what making the blob took, when it was made.
+      res.set_header("X-Linmend-Made-Ms", std::to_string(geometryMs));
     });
     http.Get("/api/state", [this](const httplib::Request&, httplib::Response& res) {
       std::lock_guard<std::mutex> lock(shared.m);
@@ -346,6 +361,11 @@ struct Server {
       if (req.body.find('\0') != std::string::npos)
         return sendError(res, 400, "a command line holds no NUL character");
       Json reply = commandReply(req.body);
+      if (reply.contains("refused")) {
+        std::fprintf(setup.err, "cadhost: POST /api/command: %s\n",
+                     reply["refused"].get<std::string>().c_str());
+        return sendError(res, 403, reply["refused"].get<std::string>());
+      }
       if (reply.contains("error") && !reply.contains("status"))
         return sendError(res, 503, reply["error"].get<std::string>());
       res.set_content(reply.dump(-1, ' ', false, Json::error_handler_t::replace),

@@ -297,6 +297,7 @@ function send(text, picking = false) {
 async function load() {
   const [state, buffer] = await Promise.all([api('/api/state'), api('/api/geometry')]);
   const tFetched = performance.now();
+  const made = Number(lastHeaders.get('X-Linmend-Made-Ms'));
   document.getElementById('drawing-name').textContent = state.drawing;
   folder = state.folder || '';
   document.title = state.drawing + ' - cadhost';
@@ -315,7 +316,7 @@ async function load() {
   await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
   const tShown = performance.now();
   window.linmendTimings.parts = { fetch: tFetched, index: tIndexed - tFetched, paint: tPainted - tIndexed,
-                                  frame: tShown - tPainted, entities: model.count };
+                                  frame: tShown - tPainted, entities: model.count, serverMade: made };
   window.linmendTimings.fullDraw = tShown;
   setStatus('ready', 'ok');
   setTimeout(() => { slotOfHandle(''); buildHooks(); }, 0);

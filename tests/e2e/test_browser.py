@@ -130,14 +130,35 @@ def check_refusals(args):
             expect(r["status"] == "unknown" and 'Unknown command "FROB"' in r["error"], str(r))
         case("an unknown command", unknown)
 
-        def saveas_outside(name):
+        def state():
+            return json.loads(served.request("GET", "/api/state")[1])
+
+        def saveas_outside(name, before=""):
             def fn():
-                r = served.command(f"SAVEAS\n{name}\n")
-                expect(r["status"] == "failed" and "refused" in r["error"] and "folder" in r["error"], str(r))
+                was = state()
+                status, body = served.request("POST", "/api/command", f"{before}SAVEAS\n{name}\n".encode())
+                why = json.loads(body)["error"]
+                expect(status == 403 and "refused" in why and "folder" in why, f"HTTP {status}: {body}")
                 expect(not os.path.exists(outside), "a file was written outside the folder")
+                now = state()
+                # Refused whole: not an answer given, not a step to undo.
+                expect(now["script"] == was["script"] and now["undo"] == was["undo"],
+                       f"the refused request ran: {was['undo']} then {now['undo']}")
             return fn
         case("SAVEAS to an absolute path elsewhere", saveas_outside(outside))
         case("SAVEAS up a folder", saveas_outside(os.path.join(served.folder, "..", "outside.dxf")))
+        case("a MOVE before a refused SAVEAS in one request",
+             saveas_outside(outside, before="MOVE\nH\n3A\n\n5,0\n5,20\n"))
+
+        def saveas_prompt_first():
+            r = served.command("SAVEAS\n")
+            expect(r["prompt"].startswith("Save drawing as <"), str(r))
+            status, body = served.request("POST", "/api/command", f"{outside}\n".encode())
+            expect(status == 403 and "refused" in body, f"HTTP {status}: {body}")
+            r = served.command("^C\n")
+            expect(r["prompt"].startswith("Command:"), str(r))
+            expect(not os.path.exists(outside), "a file was written outside the folder")
+        case("the file of a SAVEAS asked in the request before", saveas_prompt_first)
 
         def malformed_answer():
             r = served.command("MOVE\nW\n1;2\n")
