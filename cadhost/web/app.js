@@ -30,14 +30,11 @@ window.linmendIdle = true;
 // SELECT then reported (the host's are the selection).
 window.linmendLastPick = null;
 
-let lastHeaders = null;  // of the last reply
 async function api(path, options = {}) {
   const headers = Object.assign({ 'X-Linmend-Token': token }, options.headers || {});
   const res = await fetch(path, Object.assign({}, options, { headers }));
-  lastHeaders = res.headers;
   const type = res.headers.get('Content-Type') || '';
-  const body = type.startsWith('application/json') ? await res.json()
-    : type.startsWith('application/octet-stream') ? await res.arrayBuffer() : await res.text();
+  const body = type.startsWith('application/json') ? await res.json() : await res.text();
   if (!res.ok) throw new Error(body.error || ('HTTP ' + res.status));
   return body;
 }
@@ -121,7 +118,7 @@ function worldText(u) { return fmt(u.x) + ',' + fmt(-u.y); }
 // added to the document one slice at a time cost it a frame's work each
 // time), and kept in step with every reply.
 const hooks = { built: 0, el: [], done: false, group: null, marked: new Set() };
-let kHookSlice = 10;  // ms of work between the browser's turns
+const kHookSlice = 10;  // ms of work between the browser's turns
 // The next slice as a task of its own: a timer chain would wait 4 ms each
 // time after the fifth.
 const hookTurns = new MessageChannel();
@@ -294,10 +291,16 @@ function send(text, picking = false) {
   return busy;
 }
 
+// The drawing's geometry, and what making it took the server.
+async function fetchGeometry() {
+  const res = await fetch('/api/geometry', { headers: { 'X-Linmend-Token': token } });
+  if (!res.ok) throw new Error('HTTP ' + res.status + ' for the drawing');
+  return { buffer: await res.arrayBuffer(), made: Number(res.headers.get('X-Linmend-Made-Ms')) };
+}
+
 async function load() {
-  const [state, buffer] = await Promise.all([api('/api/state'), api('/api/geometry')]);
+  const [state, { buffer, made }] = await Promise.all([api('/api/state'), fetchGeometry()]);
   const tFetched = performance.now();
-  const made = Number(lastHeaders.get('X-Linmend-Made-Ms'));
   document.getElementById('drawing-name').textContent = state.drawing;
   folder = state.folder || '';
   document.title = state.drawing + ' - cadhost';
