@@ -1,7 +1,7 @@
 // The page of cadhost --serve. Everything it does is a command line sent to
 // the host (POST /api/command), which the transcript shows; the drawing is
-// painted from the server's geometry (geometry.js, plot.js) and repainted
-// where each command changed it.
+// painted from the server's geometry (geometry.js, pick.js, markup.js,
+// plot.js) and repainted where each command changed it.
 'use strict';
 
 const token = document.body.dataset.token;
