@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """The served page in headless chromium, for scripts/bench: the first full
-drawing of the generated 20 MB drawing, and the redraw after a MOVE of one
-block (what the command's reply says changed, nothing else).
+drawing of the generated 20 MB drawing (from the navigation's start until the
+canvas is painted with every entity and that frame is shown), the hook
+elements after it, and the redraw after a MOVE of one block (what the
+command's reply says changed, nothing else) until its frame is shown.
 
 Usage: page_bench.py BUILD_DIR WORK_DIR RESULTS_MD
 The figures replace the page's section of RESULTS_MD (between the markers
@@ -58,7 +60,7 @@ def wait(driver, script, timeout=120):
 
 
 def one_run(dxf, move):
-    """(first full drawing ms, redraw after the MOVE ms, the MOVE's whole request ms, entities)."""
+    """The page's figures of one run, as a dict."""
     folder = tempfile.mkdtemp(prefix="linmend-page-", dir=WORK)
     served = os.path.join(folder, os.path.basename(dxf))
     shutil.copyfile(dxf, served)
@@ -74,16 +76,20 @@ def one_run(dxf, move):
     d = browser(profile)
     try:
         d.get(url)
-        full = wait(d, "window.linmendTimings.fullDraw")
-        parts = d.execute_script("return window.linmendTimings.parts")
-        count = d.execute_script("return document.querySelectorAll('#entities [data-handle]').length")
-        took = d.execute_async_script("""
+        r = {"full": wait(d, "window.linmendTimings.fullDraw")}
+        r.update(d.execute_script("return window.linmendTimings.parts"))
+        r["hooks"] = wait(d, "window.linmendTimings.hooks")
+        r["count"] = d.execute_script("return document.querySelectorAll('#entities [data-handle]').length")
+        r["request"] = d.execute_async_script("""
             const done = arguments[arguments.length - 1];
             const t0 = performance.now();
             window.linmendSend(arguments[0]).then(() => done(performance.now() - t0));""", move)
-        redraw = d.execute_script("return window.linmendTimings.redraw")
-        painted = wait(d, "window.linmendTimings.redrawPainted")
-        return full, redraw, took, count, parts, painted
+        r["redraw"] = d.execute_script("return window.linmendTimings.redraw")
+        r["redrawn"] = d.execute_script("return window.linmendTimings.redrawn")
+        r["painted"] = wait(d, "window.linmendTimings.redrawPainted")
+        r["hooksUpdate"] = d.execute_script("return window.linmendTimings.hooksUpdate")
+        r["status"] = d.find_element("id", "status").text
+        return r
     finally:
         d.quit()
         shutil.rmtree(profile, ignore_errors=True)
@@ -98,34 +104,51 @@ def main():
     with open(scr) as f:
         move = "".join(l for l in f if not l.startswith(";"))
     runs = [one_run(dxf, move) for _ in range(RUNS)]
-    full = statistics.median(r[0] for r in runs)
-    redraw = statistics.median(r[1] for r in runs)
-    request = statistics.median(r[2] for r in runs)
+    for r in runs:
+        if r["status"] != "MOVE: completed":
+            sys.exit("bench: the MOVE did not complete: " + r["status"])
     size = os.path.getsize(dxf) / 1e6
+    load = os.getloadavg()[0]
 
-    painted = statistics.median(r[5] for r in runs)
+    def med(name):
+        return statistics.median(r[name] for r in runs)
 
-    def part(name):
-        return statistics.median(r[4][name] for r in runs)
+    def row(step, name, goal=None, digits=0):
+        v = med(name)
+        verdict = "" if goal is None else ("holds" if v < goal else "MISSED")
+        return f"| {step} | {v:.{digits}f} | {'' if goal is None else '< ' + str(goal)} | {verdict} |"
     lines = ["<!-- page -->", f"### The served page in headless chromium ({MB} MB drawing, {size:.1f} MB, "
-             f"{runs[0][3]} entities drawn; medians of {RUNS} runs)", "",
+             f"{runs[0]['entities']} entities, {runs[0]['count']} hook elements; medians of {RUNS} runs, "
+             f"load average {load:.1f} on {os.cpu_count()} cores)", "",
              "| step | ms (median) | goal | verdict |", "|---|---:|---:|---|",
-             f"| first full drawing (fetch, parse, lay out) | {full:.0f} | < 1000 | {'holds' if full < 1000 else 'MISSED'} |",
-             f"| redraw after a MOVE of one block (the reply's entities) | {redraw:.1f} | < 50 | "
-             f"{'holds' if redraw < 50 else 'MISSED'} |",
-             f"| redraw after the MOVE until its frame is painted | {painted:.1f} | < 50 | "
-             f"{'holds' if painted < 50 else 'MISSED'} |",
-             f"| of the first drawing: the fetch (the server draws every entity) | {part('fetch'):.0f} | | |",
-             f"| of the first drawing: the parse of the SVG | {part('parse'):.0f} | | |",
-             f"| of the first drawing: the index by handle and the view | {part('extents'):.0f} | | |",
-             f"| of the first drawing: style, layout and the first paint | {part('paint'):.0f} | | |",
-             f"| the MOVE's whole request (host command, reply, redraw) | {request:.0f} | | |",
+             row("first full drawing: navigation start to the frame with every entity painted on the canvas",
+                 "full", 1000),
+             row("redraw after a MOVE of one block until its frame is painted (two animation frames)",
+                 "painted", 50, 1),
+             row("of that: the page's own update (geometry taken in, dirty region repainted, highlight)",
+                 "redraw", None, 1),
+             row("entities the redraw painted again (the dirty region's)", "redrawn"),
+             row("after that frame: the changed entities' hook elements updated", "hooksUpdate", None, 1),
+             row("the hook elements (one per entity, data-handle) all made, from navigation start",
+                 "hooks"),
+             row("of the first drawing: the page and its two fetches (state, geometry) done", "fetch"),
+             row("of the first drawing: the geometry taken in and its grid built", "index"),
+             row("of the first drawing: the canvas painted", "paint"),
+             row("of the first drawing: until the painted frame is shown", "frame"),
+             row("the MOVE's whole request (host command, reply, redraw, its frame, the hooks)", "request"),
+             row("the server making the geometry blob (once, when serving begins, before the address "
+                 "is printed; again after a command that changed the drawing)", "serverMade"),
              "",
-             "The page's own work on a MOVE is the reply's few entities (the DOM update row); the",
-             "browser then styles, lays out and paints the whole SVG again, which on this drawing's",
-             "158,500 elements, headless without a GPU, takes most of the painted figure, as the",
-             "first drawing's parse, layout and paint do: one DOM element per entity does not reach",
-             "the first-drawing goal at this size.",
+             "The server sends the drawing as columns of numbers (GET /api/geometry); the page",
+             "strokes it on a canvas a colour at a time and repaints after a reply only the boxes",
+             "of what changed. The hook elements sit in a group that is not rendered (display:",
+             "none), made in slices of 10 ms after the first paint; the MOVE is timed once they",
+             "are all made, and they follow the reply once its frame is painted (a change to",
+             "that group of 158,500 elements costs the next layout about 20 ms). A view of more",
+             "than 20,000 entities, as this one, strokes its lines 1 pixel wide (the canvas's",
+             "quick path for thin lines); fewer, 1.5 as the SVG did. Before this design (one SVG",
+             "element per entity) the first full drawing took 5,830 ms and the frame after the",
+             "MOVE 415 ms.",
              "<!-- /page -->"]
     print("\n".join(lines))
     text = open(RESULTS).read() if os.path.exists(RESULTS) else "# Benchmark results\n\n<!-- notes -->\n"

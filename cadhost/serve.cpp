@@ -1,4 +1,4 @@
-// The server of cadhost --serve: the page's files, the drawing as SVG, and
+// The server of cadhost --serve: the page's files, the drawing as geometry, and
 // command lines run by one command thread, which alone touches the drawing
 // while a command runs. Requests wait for the thread to stand at a prompt.
 #include "cadhost/serve.h"
@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -21,8 +22,8 @@
 
 #include "cadhost/command_report.h"
 #include "cadhost/plot_scene.h"
+#include "cadhost/serve_geometry.h"
 #include "cadhost/session.h"
-#include "cadhost/svg_plot.h"
 #include "host/arx.h"
 #include "host/db/undo.h"
 
@@ -132,30 +133,34 @@ AcDbObjectId drawnAs(AcDbDatabase& db, const std::string& handle) {
   return {};
 }
 
-// What the page was last sent for each entity, by handle, as a hash of the
-// SVG: a command's reply leaves out what looks as it did (a MOVE's snapshot
-// touches every block reference's XData, and none of them looks different).
-using DrawnEntities = std::unordered_map<std::string, std::size_t>;
+// What the page was last sent for each entity, by handle, as a hash of its
+// geometry: a command's reply leaves out what looks as it did (a MOVE's
+// snapshot touches every block reference's XData, and none of them looks
+// different). By the object's slot; 0 where nothing was sent.
+using DrawnEntities = std::vector<std::uint64_t>;
 
-std::string drawingSvg(AcDbDatabase& db, DrawnEntities& drawn, PlotExtents& extents) {
+std::uint64_t& drawnHash(DrawnEntities& drawn, AcDbObjectId id) {
+  if (id.slot() >= drawn.size()) drawn.resize(id.slot() + 1, 0);
+  return drawn[id.slot()];
+}
+
+// Every entity of model space the plot draws, as the page's geometry blob.
+std::string drawingGeometry(AcDbDatabase& db, DrawnEntities& drawn) {
   std::vector<AcDbObjectId> ids;
   AcDbObject* ms = nullptr;
   if (acdbOpenAcDbObject(ms, db.modelSpaceId(), AcDb::kForRead) == Acad::eOk) {
     ids = AcDbBlockTableRecord::cast(ms)->entityIds().toVector();
     ms->close();
   }
-  drawn.clear();
-  std::string out;
+  drawn.assign(drawn.size(), 0);
+  GeometryColumns g;
+  g.reserve(ids.size());
   for (AcDbObjectId id : ids) {
     if (id.isErased()) continue;
-    std::string handle = id.handle().asText();
-    PlotScene scene = collectEntity(db, id);
-    extendByScene(extents, scene);
-    std::string svg = entitySvg(handle, scene);
-    drawn[handle] = std::hash<std::string>()(svg);
-    out += svg;
+    std::uint64_t hash = 0;
+    if (appendEntityGeometry(g, db, id, &hash)) drawnHash(drawn, id) = hash;
   }
-  return out;
+  return geometryBlob(g);
 }
 
 std::vector<std::string> previousSelection() {
@@ -231,6 +236,20 @@ struct Server {
   std::map<std::string, std::string> files = pageFiles(pageFolder());
   std::mutex requestOrder;  // one command request at a time, in order
   DrawnEntities drawn;      // under shared.m
+  // The blob /api/geometry sends, made when serving begins and again after a
+  // command changed the drawing (empty till then); under shared.m. On the
+  // generated 20 MB drawing it takes about 0.3 s to make, which a page
+  // opening the drawing then need not wait for.
+  std::string geometry;
+  double geometryMs = 0.0;  // how long it took to make
+
+  const std::string& currentGeometry() {
+    if (!geometry.empty()) return geometry;
+    auto t0 = std::chrono::steady_clock::now();
+    geometry = drawingGeometry(setup.db, drawn);
+    geometryMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    return geometry;
+  }
   httplib::Server http;
 
   Json commandReply(const std::string& text) {
@@ -243,12 +262,20 @@ struct Server {
         reply["error"] = "the host has stopped";
         return reply;
       }
-      setup.transcript.startCapture();
-      shared.done.clear();
+      std::vector<std::string> answers;
       std::istringstream in(text);
       ScriptReader reader(in, false);
       for (PromptAnswer a = reader.next(); a.kind != PromptAnswer::kEnd; a = reader.next())
-        shared.answers.push_back(a.kind == PromptAnswer::kCancel ? "^C" : a.text);
+        answers.push_back(a.kind == PromptAnswer::kCancel ? "^C" : a.text);
+      std::string refused = requestSaveRefusal(
+          answers, currentPrompt(shared.history).rfind("Save drawing as <", 0) == 0, setup.drawing);
+      if (!refused.empty()) {
+        reply["refused"] = refused;
+        return reply;
+      }
+      setup.transcript.startCapture();
+      shared.done.clear();
+      for (std::string& a : answers) shared.answers.push_back(std::move(a));
       shared.cv.notify_all();
       shared.cv.wait(
           lock, [this] { return shared.finished || (shared.waiting && shared.answers.empty()); });
@@ -258,31 +285,33 @@ struct Server {
       shared.done.clear();
       reply["transcript"] = said;
       reply["prompt"] = currentPrompt(shared.history);
-      // Every entity a command touched is sent again as it now stands, or
-      // taken away ("") when it is no longer there, unless it looks as it did.
+      // Every entity a command touched is sent again as it now stands (in
+      // "geometry", a blob as /api/geometry's, in base64), or named in
+      // "gone" when it is no longer drawn, unless it looks as it did.
       std::set<std::string> touched;
       for (const Json& c : done)
         for (const char* list : {"modified", "erased", "added", "unerased"})
           for (const Json& h : c[list]) touched.insert(h.get<std::string>());
-      Json svg = Json::object();
+      if (!touched.empty()) geometry.clear();
+      GeometryColumns changed;
+      std::vector<std::string> gone;
       for (const std::string& h : touched) {
         AcDbObjectId id = drawnAs(setup.db, h);
         if (id.isNull()) continue;
-        std::string key = id.handle().asText();
-        auto was = drawn.find(key);
-        if (id.isErased()) {
-          if (was == drawn.end()) continue;
-          drawn.erase(was);
-          svg[key] = "";
+        std::uint64_t& was = drawnHash(drawn, id);
+        std::uint64_t hash = 0;
+        GeometryColumns one;
+        if (id.isErased() || !appendEntityGeometry(one, setup.db, id, &hash)) {
+          if (was != 0) gone.push_back(id.handle().asText());
+          was = 0;
           continue;
         }
-        std::string now = entitySvg(key, collectEntity(setup.db, id));
-        std::size_t hash = std::hash<std::string>()(now);
-        if (was != drawn.end() && was->second == hash) continue;
-        drawn[key] = hash;
-        svg[key] = std::move(now);
+        if (was == hash) continue;
+        was = hash;
+        appendEntityGeometry(changed, setup.db, id);
       }
-      reply["svg"] = std::move(svg);
+      reply["geometry"] = changed.entities() ? base64(geometryBlob(changed)) : std::string();
+      reply["gone"] = gone;
       reply["selection"] = previousSelection();
       reply["undo"] = undoState(setup.db);
     }
@@ -306,17 +335,12 @@ struct Server {
       sendError(res, given.empty() && why.find("token") != std::string::npos ? 401 : 403, why);
       return httplib::Server::HandlerResponse::Handled;
     });
-    http.Get("/api/drawing", [this](const httplib::Request&, httplib::Response& res) {
+    http.Get("/api/geometry", [this](const httplib::Request&, httplib::Response& res) {
       std::lock_guard<std::mutex> lock(shared.m);
-      PlotExtents extents;
-      res.set_content(drawingSvg(setup.db, drawn, extents), "image/svg+xml; charset=utf-8");
-      // The view box of the drawing's extents, so that the page need not lay
-      // out every entity to find them: "x y width height", y negated as drawn.
-      if (extents.x0 <= extents.x1)
-        res.set_header("X-Linmend-Extents", std::to_string(extents.x0) + " " +
-                                                std::to_string(-extents.y1) + " " +
-                                                std::to_string(extents.x1 - extents.x0) + " " +
-                                                std::to_string(extents.y1 - extents.y0));
+      res.set_header("Cache-Control", "no-store");
+      res.set_content(currentGeometry(), "application/octet-stream");
+      // For the bench: what making the blob took, when it was made.
+      res.set_header("X-Linmend-Made-Ms", std::to_string(geometryMs));
     });
     http.Get("/api/state", [this](const httplib::Request&, httplib::Response& res) {
       std::lock_guard<std::mutex> lock(shared.m);
@@ -337,6 +361,11 @@ struct Server {
       if (req.body.find('\0') != std::string::npos)
         return sendError(res, 400, "a command line holds no NUL character");
       Json reply = commandReply(req.body);
+      if (reply.contains("refused")) {
+        std::fprintf(setup.err, "cadhost: POST /api/command: %s\n",
+                     reply["refused"].get<std::string>().c_str());
+        return sendError(res, 403, reply["refused"].get<std::string>());
+      }
       if (reply.contains("error") && !reply.contains("status"))
         return sendError(res, 503, reply["error"].get<std::string>());
       res.set_content(reply.dump(-1, ' ', false, Json::error_handler_t::replace),
@@ -404,6 +433,7 @@ int serveDrawing(const ServeSetup& setup) {
   if (server.files.count("/index.html") == 0)
     std::fprintf(setup.err, "cadhost: warning: the page's files are missing from %s\n",
                  pageFolder().c_str());
+  server.currentGeometry();
   std::fprintf(setup.out, "cadhost: serving %s at http://127.0.0.1:%d/?token=%s (Ctrl-C stops)\n",
                setup.drawing.c_str(), server.port, server.token.c_str());
   std::fflush(setup.out);

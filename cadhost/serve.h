@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "cadhost/transcript.h"
 #include "host/db/database.h"
@@ -37,5 +38,14 @@ std::string requestRefusal(const std::string& host, int port, const std::string&
 // Why the page may not save to `target`, or empty: only files directly in
 // the drawing's folder (after following "..", "." and links of the folder).
 std::string saveRefusal(const std::string& drawing, const std::string& target);
+// Why a request's command lines are refused before any of them runs, or
+// empty: a SAVEAS among them would be answered with a file the page may not
+// save to (saveRefusal), and a request that is refused changes nothing. An
+// answer SAVEAS (or _SAVEAS, .SAVEAS, in any case) is taken as the command
+// and the next answer as its file; when the host stands at SAVEAS's prompt
+// already (`atSaveAsPrompt`), the first answer is its file. An empty answer
+// or a cancel (^C) saves nowhere new.
+std::string requestSaveRefusal(const std::vector<std::string>& answers, bool atSaveAsPrompt,
+                               const std::string& drawing);
 // A new random token: 32 hexadecimal digits from the system's random source.
 std::string newServeToken();

@@ -1,5 +1,6 @@
 // What a request to the served page must show before it runs anything.
 #include <filesystem>
+#include <cctype>
 #include <random>
 
 #include "cadhost/serve.h"
@@ -33,6 +34,22 @@ std::string saveRefusal(const std::string& drawing, const std::string& target) {
   if (ec || where != folder)
     return "refused: the page saves only into the drawing's folder " + folder.string() +
            ", not \"" + target + "\"";
+  return {};
+}
+
+std::string requestSaveRefusal(const std::vector<std::string>& answers, bool atSaveAsPrompt,
+                               const std::string& drawing) {
+  auto isSaveAs = [](std::string a) {
+    a.erase(0, a.find_first_not_of("_."));
+    for (char& c : a) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return a == "SAVEAS";
+  };
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    bool file = (i == 0 && atSaveAsPrompt) || (i > 0 && isSaveAs(answers[i - 1]));
+    if (!file || answers[i].empty() || answers[i] == "^C") continue;
+    std::string why = saveRefusal(drawing, answers[i]);
+    if (!why.empty()) return why + " (nothing of the request was run)";
+  }
   return {};
 }
 

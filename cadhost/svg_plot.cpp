@@ -221,6 +221,12 @@ void extendByScene(PlotExtents& extents, const PlotScene& scene) {
   extents = {box.x0, box.y0, box.x1, box.y1};
 }
 
+PlotDrawn plotDrawnOf(const PlotScene& scene) {
+  Drawn d = drawnOf(scene);
+  return {std::move(d.paths), std::move(d.dots), std::move(d.texts),
+          {d.box.x0, d.box.y0, d.box.x1, d.box.y1}};
+}
+
 std::string renderSvg(const PlotScene& scene, int* leftOut) {
   Drawn drawn = drawnOf(scene);
   if (leftOut != nullptr) *leftOut = drawn.leftOut;

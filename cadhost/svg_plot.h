@@ -17,6 +17,14 @@ struct PlotExtents {
 // Widens the extents by everything the scene draws (a text by its rough width).
 void extendByScene(PlotExtents& extents, const PlotScene& scene);
 
+// Which of a scene's paths, dots and texts a plot draws (what reaches beyond
+// the range of numbers is left out, as renderSvg leaves it), and their box.
+struct PlotDrawn {
+  std::vector<char> paths, dots, texts;
+  PlotExtents box;
+};
+PlotDrawn plotDrawnOf(const PlotScene& scene);
+
 // The SVG document for a scene. Circles, arcs, bulges and ellipses are SVG
 // arc commands; points are small dots; texts are SVG text at their height.
 // A path, dot or text that reaches a coordinate that is not finite, or one so

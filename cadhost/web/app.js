@@ -1,12 +1,13 @@
 // The page of cadhost --serve. Everything it does is a command line sent to
 // the host (POST /api/command), which the transcript shows; the drawing is
-// redrawn from what each command changed.
+// painted from the server's geometry (geometry.js, pick.js, markup.js,
+// plot.js) and repainted where each command changed it.
 'use strict';
 
 const token = document.body.dataset.token;
-const svgNS = 'http://www.w3.org/2000/svg';
 const drawing = document.getElementById('drawing');
-const entities = document.getElementById('entities');
+let entities = document.getElementById('entities');
+const highlight = document.getElementById('highlight');
 const preview = document.getElementById('preview');
 const band = document.getElementById('band');
 const transcriptBox = document.getElementById('transcript');
@@ -20,15 +21,18 @@ let folder = '';             // the drawing's folder, where Save as puts its fil
 let selection = new Set();   // handles picked, as the host's previous selection has them
 let view = { x: 0, y: -1, w: 1, h: 1 };  // the SVG view box: world x, and y negated
 let busy = Promise.resolve();
-// For the bench and for users' own automation.
-window.linmendTimings = { fullDraw: null, redraw: null, redrawPainted: null };
+// For the bench and for users' own automation: times in ms (fullDraw and
+// hooks from the navigation's start), and how many entities the last paint
+// drew (redrawn).
+window.linmendTimings = { fullDraw: null, hooks: null, redraw: null, redrawPainted: null, redrawn: null };
 window.linmendIdle = true;
+// The last pick: the handles the page picked itself, and those the host's
+// SELECT then reported (the host's are the selection).
+window.linmendLastPick = null;
 
-let lastHeaders = null;  // of the last reply
 async function api(path, options = {}) {
   const headers = Object.assign({ 'X-Linmend-Token': token }, options.headers || {});
   const res = await fetch(path, Object.assign({}, options, { headers }));
-  lastHeaders = res.headers;
   const type = res.headers.get('Content-Type') || '';
   const body = type.startsWith('application/json') ? await res.json() : await res.text();
   if (!res.ok) throw new Error(body.error || ('HTTP ' + res.status));
@@ -59,18 +63,30 @@ function noteLm(text) {
   if (said.length) setLm(said[said.length - 1][1].toUpperCase() === 'ON');
 }
 
-function setView(v) {
+function setView(v, delay = 150) {
   view = v;
   drawing.setAttribute('viewBox', `${v.x} ${v.y} ${v.w} ${v.h}`);
+  plotFollowView(delay);
 }
 
-function zoomExtents(given) {
-  let box = given || null;
-  if (!box) try { box = entities.getBBox(); } catch (e) { box = null; }
-  if (!box || !(box.width > 0 || box.height > 0)) { setView({ x: -1, y: -1, w: 2, h: 2 }); return; }
+// The view box around everything drawn (y negated, as the SVG has it).
+function drawnExtents() {
+  let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+  const b = model.box;
+  for (let s = 0; s < model.count; ++s) {
+    if (!model.blob[s]) continue;
+    x0 = Math.min(x0, b[4 * s]); y0 = Math.min(y0, b[4 * s + 1]);
+    x1 = Math.max(x1, b[4 * s + 2]); y1 = Math.max(y1, b[4 * s + 3]);
+  }
+  return x0 <= x1 ? { x: x0, y: -y1, width: x1 - x0, height: y1 - y0 } : null;
+}
+
+function zoomExtents() {
+  const box = drawnExtents();
+  if (!box || !(box.width > 0 || box.height > 0)) { setView({ x: -1, y: -1, w: 2, h: 2 }, 0); return; }
   const size = Math.max(box.width, box.height) || 1;
   const pad = 0.05 * size;
-  setView({ x: box.x - pad, y: box.y - pad, w: box.width + 2 * pad, h: box.height + 2 * pad });
+  setView({ x: box.x - pad, y: box.y - pad, w: box.width + 2 * pad, h: box.height + 2 * pad }, 0);
 }
 
 // Screen pixels to SVG user units, and those to world coordinates.
@@ -93,41 +109,125 @@ function fmt(v) {
 }
 function worldText(u) { return fmt(u.x) + ',' + fmt(-u.y); }
 
-// Each drawn entity by its handle: a large drawing has too many to search.
-const byHandle = new Map();
-function elementOf(handle) { return byHandle.get(handle) || null; }
-function indexEntities() {
-  byHandle.clear();
-  for (let el = entities.firstElementChild; el; el = el.nextElementSibling) {
-    const h = el.getAttribute('data-handle');
-    if (h) byHandle.set(h, el);
+// --- the hooks: an element per entity, out of layout and paint ---------------
+
+// Each entity drawn has an element in #entities (display: none) carrying its
+// handle, kind, box and SVG geometry, for tests and users' own automation.
+// They are made after the first paint, a slice at a time, in a group out of
+// the document that then takes the place of the empty #entities (elements
+// added to the document one slice at a time cost it a frame's work each
+// time), and kept in step with every reply.
+const hooks = { built: 0, el: [], done: false, group: null, marked: new Set() };
+const kHookSlice = 10;  // ms of work between the browser's turns
+// The next slice as a task of its own: a timer chain would wait 4 ms each
+// time after the fifth.
+const hookTurns = new MessageChannel();
+hookTurns.port1.onmessage = () => buildHooks();
+
+function selectedSlot(s) { return selection.has(model.handle[s]); }
+
+function buildHooks() {
+  const stop = performance.now() + kHookSlice;
+  if (!hooks.group) hooks.group = hooks.done ? entities : entities.cloneNode(false);
+  const group = hooks.group;
+  while (hooks.built < model.count && performance.now() < stop) {
+    // A few hundred at a time as markup: the parser makes elements quicker
+    // than calls one attribute at a time do.
+    const made = [];
+    let markup = '';
+    for (let i = 0; i < 500 && hooks.built < model.count; ++i) {
+      const s = hooks.built++;
+      hooks.el[s] = null;
+      const m = entityMarkup(s, true);
+      if (!m) continue;
+      made.push(s);
+      markup += m;
+    }
+    const before = group.lastElementChild;
+    group.insertAdjacentHTML('beforeend', markup);
+    let el = before ? before.nextElementSibling : group.firstElementChild;
+    for (const s of made) {
+      hooks.el[s] = el;
+      if (selectedSlot(s)) { el.classList.add('selected'); hooks.marked.add(s); }
+      el = el.nextElementSibling;
+    }
+  }
+  if (hooks.built < model.count) { hookTurns.port2.postMessage(0); return; }
+  if (!hooks.done) {
+    entities.replaceWith(group);
+    entities = group;
+    hooks.done = true;
+    window.linmendTimings.hooks = performance.now();
   }
 }
 
-function markSelection() {
-  for (const el of [...entities.querySelectorAll('.selected')]) el.classList.remove('selected');
-  for (const h of selection) { const el = elementOf(h); if (el) el.classList.add('selected'); }
+// The hooks' "selected" class as the highlight shows it.
+function markHooks() {
+  for (const s of hooks.marked) if (!shownSelection.has(s) && hooks.el[s]) hooks.el[s].classList.remove('selected');
+  for (const s of shownSelection) if (hooks.el[s]) hooks.el[s].classList.add('selected');
+  hooks.marked = new Set(shownSelection);
 }
 
-function parseEntity(fragment) {
-  const holder = document.createElementNS(svgNS, 'g');
-  holder.innerHTML = fragment;
-  return holder.firstElementChild;
-}
-
-// Redraws what the commands changed: each handle's new drawing, or nothing.
-function applyChanges(svg) {
-  const t0 = performance.now();
-  for (const [handle, fragment] of Object.entries(svg)) {
-    const old = elementOf(handle);
-    const fresh = fragment ? parseEntity(fragment) : null;
+function updateHooks(slots) {
+  for (const s of slots) {
+    if (s >= hooks.built) continue;  // made when the builder comes to it
+    const old = hooks.el[s], fresh = entityElement(s, true);
+    hooks.marked.delete(s);
     if (old && fresh) old.replaceWith(fresh);
     else if (old) old.remove();
-    else if (fresh) entities.appendChild(fresh);
-    if (fresh) byHandle.set(handle, fresh);
-    else byHandle.delete(handle);
+    else if (fresh) (hooks.group || entities).appendChild(fresh);
+    hooks.el[s] = fresh;
   }
-  window.linmendTimings.redraw = performance.now() - t0;
+  if (hooks.done && hooks.built < model.count) buildHooks();
+}
+
+// --- the selection --------------------------------------------------------------
+
+let shownSelection = new Set();  // slots the highlight draws
+
+// Shows the selection: the SVG highlight draws the picked entities, the
+// canvas leaves them out. Returns the world boxes to repaint.
+function markSelection() {
+  const now = new Set();
+  for (const h of selection) {
+    const s = slotOfHandle(h);
+    if (s !== undefined && model.blob[s]) now.add(s);
+  }
+  const boxes = [];
+  for (const s of now) if (!shownSelection.has(s)) boxes.push(slotBox(s));
+  for (const s of shownSelection) if (!now.has(s)) boxes.push(slotBox(s));
+  const parts = [];
+  for (const s of now) { const el = entityElement(s, false); if (el) parts.push(el); }
+  highlight.replaceChildren(...parts);
+  shownSelection = now;
+  setHidden(now);
+  return boxes;
+}
+
+// Takes in what a reply says changed. Returns the changed slots and the
+// world boxes to repaint: each one's old box and its new one.
+function applyChanges(reply) {
+  const boxes = [], changed = [];
+  for (const h of reply.gone || []) {
+    const s = slotOfHandle(h);
+    if (s === undefined || !model.blob[s]) continue;
+    boxes.push(slotBox(s));
+    dropSlot(s);
+    changed.push(s);
+  }
+  if (reply.geometry) {
+    const g = decodeGeometry(base64Bytes(reply.geometry));
+    for (const h of g.handles) {
+      const s = slotOfHandle(h);
+      if (s !== undefined && model.blob[s]) boxes.push(slotBox(s));
+    }
+    for (const s of takeBlob(g)) {
+      boxes.push(slotBox(s));
+      gridChanged(s);
+      changed.push(s);
+    }
+  }
+  return { boxes, changed };
 }
 
 function foundAny(text) {
@@ -144,20 +244,41 @@ function send(text, picking = false) {
     try {
       const reply = await api('/api/command', { method: 'POST', body: text,
                                                  headers: { 'Content-Type': 'text/plain' } });
-      history += reply.transcript;
-      showTranscript();
       const t0 = performance.now();
-      applyChanges(reply.svg || {});
-      // Until the frame with the change is painted.
-      requestAnimationFrame(() => setTimeout(() => { window.linmendTimings.redrawPainted = performance.now() - t0; }, 0));
+      const { boxes, changed } = applyChanges(reply);
+      const picked = selection;
       if (!picking || foundAny(reply.transcript)) selection = new Set(reply.selection || []);
       else selection = new Set();
-      markSelection();
+      if (picking) window.linmendLastPick = { local: [...picked].sort(), host: [...selection].sort() };
+      boxes.push(...markSelection());
+      paintRegions(boxes);
+      const t1 = performance.now();
+      window.linmendTimings.redraw = t1 - t0;
+      window.linmendTimings.redrawn = plot.redrawn;
+      window.linmendTimings.redrawPainted = null;
+      history += reply.transcript;
+      showTranscript();
       noteLm(reply.transcript);
       const last = reply.commands.length ? reply.commands[reply.commands.length - 1] : null;
       if (reply.error) setStatus((last ? last.command + ': ' : '') + reply.error, 'error');
       else if (last) setStatus(last.command + ': ' + last.status, 'ok');
       else setStatus('waiting for an answer', 'ok');
+      // Until the frame with the change is painted (the next frame starts
+      // after it has been); a page out of sight paints no frames.
+      await new Promise((done) => {
+        const timer = setTimeout(done, 250);
+        requestAnimationFrame(() => requestAnimationFrame(() => {
+          window.linmendTimings.redrawPainted = performance.now() - t0;
+          clearTimeout(timer);
+          done();
+        }));
+      });
+      // The hooks after the frame: a change of the group of 158,500 elements
+      // costs the next layout 20 ms, which the repainted frame need not wait for.
+      const t2 = performance.now();
+      updateHooks(changed);
+      markHooks();
+      window.linmendTimings.hooksUpdate = performance.now() - t2;
       return reply;
     } catch (e) {
       setStatus(String(e.message || e), 'error');
@@ -170,48 +291,56 @@ function send(text, picking = false) {
   return busy;
 }
 
+// The drawing's geometry, and what making it took the server.
+async function fetchGeometry() {
+  const res = await fetch('/api/geometry', { headers: { 'X-Linmend-Token': token } });
+  if (!res.ok) throw new Error('HTTP ' + res.status + ' for the drawing');
+  return { buffer: await res.arrayBuffer(), made: Number(res.headers.get('X-Linmend-Made-Ms')) };
+}
+
 async function load() {
-  const state = await api('/api/state');
+  const [state, { buffer, made }] = await Promise.all([api('/api/state'), fetchGeometry()]);
+  const tFetched = performance.now();
   document.getElementById('drawing-name').textContent = state.drawing;
   folder = state.folder || '';
   document.title = state.drawing + ' - cadhost';
   history = state.transcript;
   showTranscript();
   noteLm(history);
-  const t0 = performance.now();
-  const svg = await api('/api/drawing');
-  const t1 = performance.now();
-  entities.innerHTML = svg;
-  const t2 = performance.now();
-  indexEntities();
-  const ext = (lastHeaders.get('X-Linmend-Extents') || '').split(' ').map(Number);
-  zoomExtents(ext.length === 4 && ext.every(Number.isFinite) ? { x: ext[0], y: ext[1], width: ext[2], height: ext[3] }
-                                                             : null);
-  const t3 = performance.now();
-  // The first frame with the whole drawing painted.
-  await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
-  const t4 = performance.now();
-  window.linmendTimings.fullDraw = t4 - t0;
-  window.linmendTimings.parts = { fetch: t1 - t0, parse: t2 - t1, extents: t3 - t2, paint: t4 - t3 };
+  takeBlob(decodeGeometry(buffer));
+  buildGrid();
+  const tIndexed = performance.now();
   selection = new Set(state.selection || []);
   markSelection();
+  zoomExtents();
+  paintAll();
+  const tPainted = performance.now();
+  // Until the frame with the whole drawing is painted.
+  await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+  const tShown = performance.now();
+  window.linmendTimings.parts = { fetch: tFetched, index: tIndexed - tFetched, paint: tPainted - tIndexed,
+                                  frame: tShown - tPainted, entities: model.count, serverMade: made };
+  window.linmendTimings.fullDraw = tShown;
   setStatus('ready', 'ok');
+  setTimeout(() => { slotOfHandle(''); buildHooks(); }, 0);
 }
+
+window.addEventListener('resize', () => { if (plot.mapping) paintAll(); });
 
 // --- the mouse: pan, zoom, pick, drag -------------------------------------
 
 let gesture = null;  // {kind: 'pan'|'band'|'drag', ...}
 let spaceHeld = false;
 
+// The picked entities' box in client pixels.
 function selectionBox() {
+  const m = drawing.getScreenCTM();
   let box = null;
-  for (const h of selection) {
-    const el = elementOf(h);
-    if (!el) continue;
-    const r = el.getBoundingClientRect();
+  for (const s of shownSelection) {
+    const [x0, y0, x1, y1] = slotBox(s);
+    const r = { left: m.a * x0 + m.e, right: m.a * x1 + m.e, top: m.f - m.d * y1, bottom: m.f - m.d * y0 };
     box = box ? { left: Math.min(box.left, r.left), top: Math.min(box.top, r.top),
-                  right: Math.max(box.right, r.right), bottom: Math.max(box.bottom, r.bottom) }
-              : { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+                  right: Math.max(box.right, r.right), bottom: Math.max(box.bottom, r.bottom) } : r;
   }
   return box;
 }
@@ -231,12 +360,8 @@ drawing.addEventListener('mousedown', (e) => {
     drawing.classList.add('panning');
   } else if (e.button === 0 && selection.size && onSelection(e) && !e.shiftKey) {
     gesture = { kind: 'drag', start };
-    for (const h of selection) {
-      const el = elementOf(h);
-      if (!el) continue;
-      preview.appendChild(el.cloneNode(true));
-      el.classList.add('lifted');
-    }
+    for (const el of highlight.children) preview.appendChild(el.cloneNode(true));
+    highlight.classList.add('lifted');
     drawing.classList.add('dragging');
   } else if (e.button === 0) {
     gesture = { kind: 'band', start, shift: e.shiftKey };
@@ -247,8 +372,9 @@ window.addEventListener('mousemove', (e) => {
   if (!gesture) return;
   const dxPx = e.clientX - gesture.start.clientX, dyPx = e.clientY - gesture.start.clientY;
   if (gesture.kind === 'pan') {
+    // Painted again when the pan ends.
     setView(Object.assign({}, gesture.view, { x: gesture.view.x - dxPx * gesture.perPixel,
-                                              y: gesture.view.y - dyPx * gesture.perPixel }));
+                                              y: gesture.view.y - dyPx * gesture.perPixel }), 1e9);
   } else if (gesture.kind === 'drag') {
     const u = userPoint(e.clientX, e.clientY);
     preview.setAttribute('transform', `translate(${u.x - gesture.start.user.x} ${u.y - gesture.start.user.y})`);
@@ -269,6 +395,7 @@ window.addEventListener('mouseup', (e) => {
   gesture = null;
   drawing.classList.remove('panning', 'dragging');
   band.setAttribute('visibility', 'hidden');
+  if (g.kind === 'pan') plotFollowView(0);
   const moved = Math.hypot(e.clientX - g.start.clientX, e.clientY - g.start.clientY) > 3;
   const end = userPoint(e.clientX, e.clientY);
   if (g.kind === 'drag') {
@@ -298,6 +425,11 @@ window.addEventListener('mouseup', (e) => {
     const lines = ['SELECT'];
     if (g.shift && selection.size) lines.push('P');
     lines.push(mode, worldText(a), worldText(b), '');
+    // Shown at once as the page picks it; the host's reply then has the say.
+    const corner = (u) => ({ x: Number(fmt(u.x)), y: Number(fmt(-u.y)) });
+    const picked = pickHandles(corner(a), corner(b), mode === 'C');
+    selection = new Set(g.shift ? [...selection, ...picked] : picked);
+    paintRegions(markSelection());
     send(lines.join('\n') + '\n', true);
   }
 });
@@ -305,7 +437,7 @@ window.addEventListener('mouseup', (e) => {
 function clearPreview() {
   preview.replaceChildren();
   preview.removeAttribute('transform');
-  for (const el of entities.querySelectorAll('.lifted')) el.classList.remove('lifted');
+  highlight.classList.remove('lifted');
 }
 
 drawing.addEventListener('wheel', (e) => {

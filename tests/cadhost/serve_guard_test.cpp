@@ -78,6 +78,40 @@ TEST(ServeGuard, SavesStayInTheDrawingsFolder) {
   fs::remove_all(dir);
 }
 
+TEST(ServeGuard, ARequestWithARefusedSaveAsIsRefusedWhole) {
+  const std::string drawing = "/srv/drawings/road.dxf";
+  struct Case {
+    std::vector<std::string> answers;
+    bool atSaveAsPrompt;
+    bool refused;
+  };
+  const Case cases[] = {
+      {{"MOVE", "H", "3A", "", "5,0", "5,20", "SAVEAS", "/tmp/out.dxf"}, false, true},
+      {{"MOVE", "H", "3A", "", "5,0", "5,20", "SAVEAS", "/srv/drawings/copy.dxf"}, false, false},
+      {{"_saveas", "/srv/drawings/../out.dxf"}, false, true},
+      {{".SaveAs", "/tmp/out.dxf", "LM"}, false, true},
+      // At SAVEAS's prompt already, the first answer is the file.
+      {{"/tmp/out.dxf"}, true, true},
+      {{"/tmp/out.dxf"}, false, false},  // an answer to another prompt
+      {{"^C", "LM"}, true, false},
+      {{"", "LM"}, true, false},         // the drawing's own file
+      {{"SAVEAS", ""}, false, false},
+      {{"SAVEAS", "^C"}, false, false},
+      {{"QSAVE", "LM"}, false, false},
+      {{"SAVEAS"}, false, false},  // the file comes with the next request
+      {{}, true, false},
+  };
+  for (const Case& c : cases) {
+    std::string why = requestSaveRefusal(c.answers, c.atSaveAsPrompt, drawing);
+    std::string shown;
+    for (const std::string& a : c.answers) shown += a + "|";
+    EXPECT_EQ(!why.empty(), c.refused) << shown << ": " << why;
+    if (c.refused) {
+      EXPECT_NE(why.find("nothing of the request was run"), std::string::npos) << why;
+    }
+  }
+}
+
 TEST(ServeGuard, TokensAreLongAndDiffer) {
   std::string a = newServeToken(), b = newServeToken();
   EXPECT_EQ(a.size(), 32u);

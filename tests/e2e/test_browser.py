@@ -130,14 +130,35 @@ def check_refusals(args):
             expect(r["status"] == "unknown" and 'Unknown command "FROB"' in r["error"], str(r))
         case("an unknown command", unknown)
 
-        def saveas_outside(name):
+        def state():
+            return json.loads(served.request("GET", "/api/state")[1])
+
+        def saveas_outside(name, before=""):
             def fn():
-                r = served.command(f"SAVEAS\n{name}\n")
-                expect(r["status"] == "failed" and "refused" in r["error"] and "folder" in r["error"], str(r))
+                was = state()
+                status, body = served.request("POST", "/api/command", f"{before}SAVEAS\n{name}\n".encode())
+                why = json.loads(body)["error"]
+                expect(status == 403 and "refused" in why and "folder" in why, f"HTTP {status}: {body}")
                 expect(not os.path.exists(outside), "a file was written outside the folder")
+                now = state()
+                # Refused whole: not an answer given, not a step to undo.
+                expect(now["script"] == was["script"] and now["undo"] == was["undo"],
+                       f"the refused request ran: {was['undo']} then {now['undo']}")
             return fn
         case("SAVEAS to an absolute path elsewhere", saveas_outside(outside))
         case("SAVEAS up a folder", saveas_outside(os.path.join(served.folder, "..", "outside.dxf")))
+        case("a MOVE before a refused SAVEAS in one request",
+             saveas_outside(outside, before="MOVE\nH\n3A\n\n5,0\n5,20\n"))
+
+        def saveas_prompt_first():
+            r = served.command("SAVEAS\n")
+            expect(r["prompt"].startswith("Save drawing as <"), str(r))
+            status, body = served.request("POST", "/api/command", f"{outside}\n".encode())
+            expect(status == 403 and "refused" in body, f"HTTP {status}: {body}")
+            r = served.command("^C\n")
+            expect(r["prompt"].startswith("Command:"), str(r))
+            expect(not os.path.exists(outside), "a file was written outside the folder")
+        case("the file of a SAVEAS asked in the request before", saveas_prompt_first)
 
         def malformed_answer():
             r = served.command("MOVE\nW\n1;2\n")
@@ -262,6 +283,29 @@ class Page:
                                       first: e.querySelector('path') && e.querySelector('path').getAttribute('d'),
                                       selected: e.classList.contains('selected')} : null;""", handle)
 
+    def run(self, text):
+        """A command line sent as the page sends it; the reply."""
+        reply = self.d.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            window.linmendSend(arguments[0]).then(done);""", text)
+        self.idle()
+        return reply
+
+    def last_pick(self):
+        pick = self.js("return window.linmendLastPick")
+        expect(pick is not None, "no pick recorded")
+        return pick
+
+    def click_at(self, at):
+        from selenium.webdriver.common.actions.action_builder import ActionBuilder
+        a = ActionBuilder(self.d)
+        x, y = self.screen(*at)
+        a.pointer_action.move_to_location(round(x), round(y))
+        a.pointer_action.pointer_down()
+        a.pointer_action.pointer_up()
+        a.perform()
+        self.idle()
+
     def click(self, element_id):
         self.d.find_element("id", element_id).click()
         self.idle()
@@ -278,7 +322,7 @@ def check_page(args, shots):
     try:
         page = Page(driver, shots)
         driver.get(served.url)
-        page.wait("window.linmendTimings.fullDraw !== null", "the first drawing")
+        page.wait("window.linmendTimings.hooks !== null", "the first drawing and its hook elements")
         for hook in ["drawing", "command-line", "transcript"]:
             expect(driver.find_elements("id", hook), f"no element with the id {hook}")
         expect(page.entity("38")["d"] == "M0 0 L4 0" and page.entity("39")["d"] == "M6 0 L10 0",
@@ -290,6 +334,7 @@ def check_page(args, shots):
         page.drag((3.5, 1.5), (6.5, -1.5))
         expect(page.entity("3A")["selected"] and not page.entity("38")["selected"],
                "the window did not pick the block alone")
+        expect(page.last_pick() == {"local": ["3A"], "host": ["3A"]}, "the page's window pick: %s" % page.last_pick())
         # Room above the road for the drag: the wheel zooms out about the text below it.
         page.zoom_out((5, -4), 5)
         sx, sy = page.screen(5, 20)
@@ -330,10 +375,18 @@ def check_page(args, shots):
         expect(page.entity("3A")["first"] == "M4 -19 L6 -19", "the block did not move: %s" % driver.find_element("id", "transcript").text[-300:])
         page.shot("6-lm-off-moved")
 
+        # A click on one piece picks it alone, as the host's pick box does.
+        page.click_at((2, 0))
+        expect(page.last_pick() == {"local": ["38"], "host": ["38"]}, "the page's click pick: %s" % page.last_pick())
+        expect(page.entity("38")["selected"] and not page.entity("39")["selected"], "the click did not pick the piece")
+
         # A crossing (right to left) through both pieces picks both; a typed
         # command runs from the command line.
         page.drag((9, 0.5), (1, -0.5))
         expect(page.entity("38")["selected"] and page.entity("39")["selected"], "the crossing missed a piece")
+        pick = page.last_pick()
+        expect(pick["local"] == pick["host"] and "38" in pick["host"] and "39" in pick["host"],
+               "the page's crossing pick: %s" % pick)
         cl = driver.find_element("id", "command-line")
         # Typed at the command line, answered prompt by prompt as in a script.
         prompts = []
@@ -388,6 +441,121 @@ def check_page(args, shots):
     expect(slurp(os.path.join(replay, "copy.dxf")) == final, "the replay's Save as differs")
 
 
+def busy_road(args):
+    """The road with more around it: a row of short lines between the block
+    and where it goes, and one of each kind the page draws and picks."""
+    import ezdxf
+    doc = ezdxf.readfile(os.path.join(args.source, "examples", "road.dxf"))
+    msp = doc.modelspace()
+    for i in range(26):
+        msp.add_line((-20 + 2 * i, 10), (-19 + 2 * i, 10), dxfattribs={"color": 3})
+    for x in (-10, 20):
+        msp.add_line((x, -5), (x, 25), dxfattribs={"color": 5})
+    msp.add_circle((15, 4), 2, dxfattribs={"color": 1})
+    msp.add_arc((15, 16), 2, 30, 150, dxfattribs={"color": 6})
+    msp.add_lwpolyline([(-16, 14, 0, 0, 1), (-12, 14, 0, 0, 0), (-12, 18)], format="xyseb")
+    msp.add_point((15, 22))
+    msp.add_ellipse((-15, 3), major_axis=(3, 1), ratio=0.4, dxfattribs={"color": 4})
+    msp.add_text("label", dxfattribs={"insert": (22, -4), "height": 1.5})
+    path = os.path.join(args.work, "busy-road.dxf")
+    doc.saveas(path)
+    return path
+
+
+def check_canvas(args, shots):
+    """The canvas under the SVG: a MOVE repaints only around what it changed
+    (every pixel away from it as it was, the region as a whole paint has it),
+    and the page picks by click, window and crossing what the host picks."""
+    served = Served(args, busy_road(args))
+    profile = tempfile.mkdtemp(prefix="linmend-chromium-")
+    driver = new_browser(profile)
+    try:
+        page = Page(driver, shots)
+        driver.get(served.url)
+        page.wait("window.linmendTimings.hooks !== null", "the first drawing and its hook elements")
+        count = page.js("return document.querySelectorAll('#entities [data-handle]').length")
+        expect(count == 38, f"{count} hook elements, not one for each of the 38 entities")
+        expect(page.js("return document.querySelector('[data-handle=\"3A\"]').getAttribute('data-kind')") == "INSERT",
+               "the block's hook does not say it is an INSERT")
+        page.shot("7-busy-road")
+
+        page.js("window.__before = plotCtx.getImageData(0, 0, plotCanvas.width, plotCanvas.height).data")
+        reply = page.run("MOVE\nH\n3A\n\n5,0\n5,20\n")
+        expect(reply["status"] == "completed" and page.entity("39") is None, "the MOVE did not rejoin the road")
+        page.shot("8-busy-road-moved")
+        # What changed: the block where it was and where it is, the two
+        # pieces now one line (world boxes), padded by 6 pixels.
+        changed = [[4, -1, 6, 1], [4, 19, 6, 21], [0, 0, 10, 0]]
+        seen = page.js("""
+            const T = plot.mapping, W = plotCanvas.width, H = plotCanvas.height, pad = 6 * T.dpr;
+            const rects = arguments[0].map(([x0, y0, x1, y1]) =>
+              [T.a * x0 + T.e - pad, T.f - T.d * y1 - pad, T.a * x1 + T.e + pad, T.f - T.d * y0 + pad]);
+            const now = plotCtx.getImageData(0, 0, W, H).data, before = window.__before;
+            const near = (x, y) => rects.some((r) => x >= r[0] && x <= r[2] && y >= r[1] && y <= r[3]);
+            let inside = 0, outside = 0, kept = 0;
+            for (let y = 0; y < H; ++y) for (let x = 0; x < W; ++x) {
+              const i = 4 * (y * W + x);
+              const same = now[i] === before[i] && now[i + 1] === before[i + 1] && now[i + 2] === before[i + 2] && now[i + 3] === before[i + 3];
+              if (!same) { if (near(x, y)) ++inside; else ++outside; } else if (!near(x, y) && before[i + 3]) ++kept;
+            }
+            const redrawn = window.linmendTimings.redrawn;
+            paintAll();  // the whole view again: the region's repaint must agree with it
+            const full = plotCtx.getImageData(0, 0, W, H).data;
+            let unlike = 0;
+            // The same to within antialiasing (the canvas may cover an edge
+            // pixel a little otherwise when it strokes fewer paths).
+            const where = [];
+            for (let i = 0; i < full.length; ++i) {
+              if (Math.abs(full[i] - now[i]) <= 16) continue;
+              ++unlike;
+              if (where.length < 8) where.push([(i >> 2) % W, Math.floor((i >> 2) / W), i & 3, now[i], full[i]]);
+            }
+            return {inside, outside, kept, unlike, redrawn, total: model.count, where};""", changed)
+        expect(seen["outside"] == 0, f"{seen['outside']} pixels changed away from what the MOVE changed: {seen}")
+        expect(seen["inside"] > 100, f"the moved block's region hardly changed: {seen}")
+        expect(seen["kept"] > 1000, f"too few painted pixels away from the change to tell: {seen}")
+        expect(seen["unlike"] == 0, f"the region's repaint differs from a whole paint: {seen}")
+        # The road's line and what lies near the changes (the block, picked,
+        # is the highlight's to draw, not the canvas's).
+        expect(0 < seen["redrawn"] <= 8, f"the repaint drew {seen['redrawn']} of {seen['total']} entities: {seen}")
+
+        # The page's own picks against the host's, case by case.
+        cases = [("W", (12, 1), (18, 7)),             # the circle, whole
+                 ("W", (12, 1), (16, 7)),             # half of it: nothing
+                 ("C", (16.8, 3), (17.5, 5)),         # across its rim
+                 ("C", (14.5, 3.5), (15.5, 4.5)),     # inside it, off the rim: nothing
+                 ("C", (14.5, 17.8), (15.5, 18.5)),   # across the arc's top
+                 ("C", (14.5, 14.5), (15.5, 15.5)),   # below the arc, inside its circle: nothing
+                 ("C", (-14.2, 11.8), (-13.8, 12.2)), # through the polyline's bulge
+                 ("W", (-17, 11), (-11, 19)),         # the polyline whole
+                 ("C", (14.9, 21.9), (15.1, 22.1)),   # the point
+                 ("C", (-12.5, 3), (-11.9, 3.5)),     # the ellipse's end of the major axis
+                 ("W", (21.9, -4.1), (27, -2)),       # the text whole
+                 ("C", (22.5, -3.5), (23, -3)),       # inside the text's box
+                 ("C", (3.9, 18.9), (4.1, 19.1)),     # the moved block's corner
+                 ("C", (-30, -10), (40, 30)),         # everything
+                 ("W", (-30, -10), (40, 30))]
+        unlike = []
+        for mode, a, b in cases:
+            got = page.d.execute_async_script("""
+                const done = arguments[arguments.length - 1];
+                const [mode, a, b] = arguments;
+                const local = pickHandles({x: a[0], y: a[1]}, {x: b[0], y: b[1]}, mode === 'C').sort();
+                window.linmendSend(`SELECT\n${mode}\n${a[0]},${a[1]}\n${b[0]},${b[1]}\n\n`).then((r) => {
+                  done({local, host: foundAny(r.transcript) ? [...r.selection].sort() : []});
+                });""", mode, a, b)
+            page.idle()
+            if got["local"] != got["host"]:
+                unlike.append(f"{mode} {a} {b}: page {got['local']}, host {got['host']}")
+        expect(not unlike, "the page picks otherwise than the host: " + "; ".join(unlike))
+        empty = [c for c in cases if c[1] == (12, 1) and c[2] == (16, 7)]
+        expect(empty, "the table lost its empty case")
+    finally:
+        driver.quit()
+        shutil.rmtree(profile, ignore_errors=True)
+        served.stop()
+
+
 def main():
     args = arguments()
     shots = os.path.join(os.path.dirname(os.path.abspath(args.cadhost)), "screenshots")
@@ -397,6 +565,8 @@ def main():
     missing = browser_missing()
     if missing is None:
         cases.check("the page: drag, save, undo, LM off", check_page, args, shots)
+        cases.check("the canvas: a MOVE repaints its region alone; picks agree with the host's",
+                    check_canvas, args, shots)
     status = cases.finish()
     if status == 0 and missing:
         print("skipped the page in the browser: " + missing, flush=True)
