@@ -247,7 +247,8 @@ struct Server {
     if (!geometry.empty()) return geometry;
     auto t0 = std::chrono::steady_clock::now();
     geometry = drawingGeometry(setup.db, drawn);
-    geometryMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    geometryMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     return geometry;
   }
   httplib::Server http;

@@ -162,8 +162,7 @@ std::string geometryBlob(const GeometryColumns& g) {
   std::string json = "{\"handles\":" + nlohmann::json(g.handles).dump() +
                      ",\"kinds\":" + nlohmann::json(g.kinds).dump() +
                      ",\"colours\":" + colours.dump() + ",\"texts\":[";
-  for (std::size_t i = 0; i < g.textsJson.size(); ++i)
-    json += (i ? "," : "") + g.textsJson[i];
+  for (std::size_t i = 0; i < g.textsJson.size(); ++i) json += (i ? "," : "") + g.textsJson[i];
   json += "]}";
 
   std::uint32_t header[16] = {0};
@@ -199,8 +198,7 @@ std::string geometryBlob(const GeometryColumns& g) {
 }
 
 std::string base64(const std::string& bytes) {
-  static const char kDigits[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   out.reserve((bytes.size() + 2) / 3 * 4);
   std::size_t i = 0;

@@ -1,6 +1,6 @@
 // What a request to the served page must show before it runs anything.
-#include <filesystem>
 #include <cctype>
+#include <filesystem>
 #include <random>
 
 #include "cadhost/serve.h"

@@ -223,7 +223,9 @@ void extendByScene(PlotExtents& extents, const PlotScene& scene) {
 
 PlotDrawn plotDrawnOf(const PlotScene& scene) {
   Drawn d = drawnOf(scene);
-  return {std::move(d.paths), std::move(d.dots), std::move(d.texts),
+  return {std::move(d.paths),
+          std::move(d.dots),
+          std::move(d.texts),
           {d.box.x0, d.box.y0, d.box.x1, d.box.y1}};
 }
 

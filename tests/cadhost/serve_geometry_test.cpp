@@ -91,7 +91,8 @@ TEST_F(GeometryTest, EachKindGoesIntoTheColumnsAndTheBlobAsThePageReadsIt) {
   EXPECT_EQ(g.entPath[1] - g.entPath[0], 1u);
   EXPECT_EQ(g.pathColour[0], 5);
   EXPECT_EQ(g.pathStep[1] - g.pathStep[0], 2u);
-  EXPECT_EQ(std::vector<double>(g.box.begin(), g.box.begin() + 4), (std::vector<double>{0, 0, 4, 0}));
+  EXPECT_EQ(std::vector<double>(g.box.begin(), g.box.begin() + 4),
+            (std::vector<double>{0, 0, 4, 0}));
   // The polyline: closed, its first step an arc of half a turn below the
   // chord (a positive bulge turns counter-clockwise), the box reaching y = -1.
   const std::uint32_t p = g.entPath[1];
@@ -101,8 +102,8 @@ TEST_F(GeometryTest, EachKindGoesIntoTheColumnsAndTheBlobAsThePageReadsIt) {
   EXPECT_EQ(g.stepKind[g.pathStep[p] + 1], 1);
   EXPECT_EQ(g.pathArc[p + 1] - g.pathArc[p], 1u);
   const double* arc = &g.arcs[8 * g.pathArc[p]];
-  EXPECT_NEAR(arc[0], 1.0, 1e-12);                // centre (1, 0)
-  EXPECT_NEAR(arc[7] - arc[6], kPi, 1e-12);       // half a turn
+  EXPECT_NEAR(arc[0], 1.0, 1e-12);           // centre (1, 0)
+  EXPECT_NEAR(arc[7] - arc[6], kPi, 1e-12);  // half a turn
   EXPECT_NEAR(g.box[4 + 1], -1.0, 1e-12);
   EXPECT_NEAR(g.box[4 + 3], 3.0, 1e-12);
   // The circle: an arc of a whole turn, the point a dot, the text padded.
@@ -161,8 +162,13 @@ TEST_F(GeometryTest, TheHashChangesWithTheLookAlone) {
 
 TEST(Base64, TheStandardsVectors) {
   const std::pair<const char*, const char*> cases[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
   };
   for (auto [plain, coded] : cases) EXPECT_EQ(base64(plain), coded) << plain;
   EXPECT_EQ(base64(std::string("\xff\x00\x80", 3)), "/wCA");

@@ -94,7 +94,7 @@ TEST(ServeGuard, ARequestWithARefusedSaveAsIsRefusedWhole) {
       {{"/tmp/out.dxf"}, true, true},
       {{"/tmp/out.dxf"}, false, false},  // an answer to another prompt
       {{"^C", "LM"}, true, false},
-      {{"", "LM"}, true, false},         // the drawing's own file
+      {{"", "LM"}, true, false},  // the drawing's own file
       {{"SAVEAS", ""}, false, false},
       {{"SAVEAS", "^C"}, false, false},
       {{"QSAVE", "LM"}, false, false},
