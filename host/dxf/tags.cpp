@@ -87,9 +87,9 @@ bool plainCodeLine(std::string_view b, std::size_t pos, std::size_t end, long lo
 }
 
 // The commonest code line, [q, q + n) without its newline: spaces, one to
-// four digits, perhaps a CR. It reads as plainCodeLine reads it, in half the
-// instructions (a loop per kind of byte took a fifth of the round trip's);
-// false for any other line, which plainCodeLine then reads.
+// four digits, perhaps a CR. It reads as plainCodeLine reads it, with one
+// test a byte (the re-scan of a 10 MB drawing's records: 160 -> 100 M
+// instructions); false for any other line, which plainCodeLine then reads.
 bool shortCodeLine(const char* q, std::size_t n, int& code) {
   std::size_t i = 0;
   while (i < n && q[i] == ' ') ++i;
@@ -158,7 +158,8 @@ bool asciiValueOk(std::string_view value, int code, bool hasNul, std::string& ex
 #if defined(__SSE2__)
 // The common tag at once: a plain code line and a value line without NUL
 // bytes, both line ends within the 32 bytes at s.pos, found by two loads
-// rather than a search per line (the first pass took 40% less time for it).
+// rather than a search per line (with the short code line below, the first
+// pass's tags of a 10 MB drawing: 262 -> 193 M instructions).
 // False when the tag is anything else, which the general path then reads
 // (and judges) as before; it reads such a tag as this does.
 bool shortAsciiTag(TagScanner& s, Tag& t) {
@@ -318,11 +319,11 @@ constexpr double kExactTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
 // The division below is one rounding only where doubles are evaluated as doubles.
 static_assert(FLT_EVAL_METHOD == 0, "doubles evaluated in double precision");
 
-// A short plain decimal ([-]digits[.digits]) read as from_chars reads it, at
-// a third of its cost (a fifth of the round trip's parsing was from_chars):
-// its digits as an integer below 2^53 and a power of ten up to 10^22 are both
-// exact, so their quotient is the one correctly rounded value. False for
-// anything else, which goes to from_chars.
+// A short plain decimal ([-]digits[.digits]) read as from_chars reads it, for
+// less (the doubles of a 10 MB drawing: 98 -> 65 M instructions): its digits
+// as an integer up to 2^53 and a power of ten up to 10^22 are both exact, so
+// their quotient is the one correctly rounded value. False for anything
+// else, which goes to from_chars.
 bool shortDecimal(std::string_view text, double& out) {
   const char* p = text.data();
   const char* end = p + text.size();
@@ -370,8 +371,8 @@ bool parseInteger(std::string_view text, long long& out) {
 std::uint64_t parseHandle(std::string_view text) {
   text = trimBlanks(text);
   if (text.empty() || text.size() > 16) return 0;
-  // Hex digits only, at most 16 of them: no overflow. A loop of its own, as
-  // from_chars in base 16 took 2% of the first pass.
+  // Hex digits only, at most 16 of them: no overflow. A loop of its own (a
+  // 10 MB drawing's handles: 23 -> 13 M instructions against from_chars).
   std::uint64_t v = 0;
   for (char c : text) {
     unsigned digit;
