@@ -156,6 +156,23 @@ bool asciiValueOk(std::string_view value, int code, bool hasNul, std::string& ex
 }
 
 #if defined(__SSE2__)
+// plainNumber for a value at bits [first, end) of a tag's 32 bytes (end below
+// 32), from the bits of its digits and its points and whether its first byte
+// is a sign: the same answer where this says true; false may be either.
+bool plainNumberBits(std::uint32_t digits, std::uint32_t points, unsigned first, unsigned end,
+                     bool signFirst, bool real) {
+  if (end <= first) return false;
+  std::uint32_t rest = ((std::uint32_t(1) << end) - 1) & ~((std::uint32_t(1) << first) - 1);
+  if (signFirst) rest &= rest - 1;  // the sign's bit
+  digits &= rest;
+  // A digit first: there is one before any point.
+  if (rest == 0 || (rest & (0u - rest) & digits) == 0) return false;
+  if (!real) return digits == rest && __builtin_popcount(digits) <= 18;
+  points &= rest;
+  if ((digits | points) != rest || (points & (points - 1)) != 0) return false;
+  return points == 0 || ((points << 1) & digits) != 0;  // a digit after the point
+}
+
 // The common tag at once: a plain code line and a value line without NUL
 // bytes, both line ends within the 32 bytes at s.pos, found by two loads
 // rather than a search per line (with the short code line below, the first
@@ -182,7 +199,26 @@ bool shortAsciiTag(TagScanner& s, Tag& t) {
   if (!shortCodeLine(p, codeEnd, code)) return false;
   std::size_t vb = s.pos + codeEnd + 1;
   std::string_view value = lineText(s.bytes, vb, s.pos + valueEnd);
-  if (s.check && (!isGroupCode(code) || !asciiValueFits(value, code))) return false;
+  if (s.check) {
+    if (!isGroupCode(code)) return false;
+    ValueKind kind = valueKindOf(code);
+    if (isNumericKind(kind)) {
+      // Where the value is a plain number (digits, a sign, a point) its
+      // bytes' classes tell so at once; any other goes through the checks.
+      const __m128i slash = _mm_set1_epi8('/'), colon = _mm_set1_epi8(':');
+      const __m128i point = _mm_set1_epi8('.');
+      auto digitsOf = [&](__m128i v) {
+        return _mm_and_si128(_mm_cmpgt_epi8(v, slash), _mm_cmplt_epi8(v, colon));
+      };
+      std::uint32_t digits = mask(digitsOf(low), digitsOf(high));
+      std::uint32_t points = mask(_mm_cmpeq_epi8(low, point), _mm_cmpeq_epi8(high, point));
+      unsigned first = codeEnd + 1;
+      if (!plainNumberBits(digits, points, first, first + static_cast<unsigned>(value.size()),
+                           p[first] == '-' || p[first] == '+', kind == ValueKind::kDouble) &&
+          !asciiValueFits(value, code))
+        return false;
+    }
+  }
   t.code = code;
   t.begin = s.pos;
   t.valueBegin = vb;
