@@ -179,7 +179,7 @@ bool plainNumberBits(std::uint32_t digits, std::uint32_t points, unsigned first,
 // pass's tags of a 10 MB drawing: 262 -> 193 M instructions).
 // False when the tag is anything else, which the general path then reads
 // (and judges) as before; it reads such a tag as this does.
-bool shortAsciiTag(TagScanner& s, Tag& t) {
+inline bool shortAsciiTag(TagScanner& s, Tag& t) {
   const char* p = s.bytes.data() + s.pos;
   const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
@@ -230,10 +230,9 @@ bool shortAsciiTag(TagScanner& s, Tag& t) {
 }
 #endif
 
-bool nextAscii(TagScanner& s, Tag& t, ScanError& e) {
-#if defined(__SSE2__)
-  if (s.shortPath && s.pos + 32 <= s.end && shortAsciiTag(s, t)) return true;
-#endif
+// Apart from the short path, whose calls it would slow by saving the
+// registers it needs (a tenth of the short path's instructions).
+[[gnu::noinline]] bool nextAscii(TagScanner& s, Tag& t, ScanError& e) {
   std::string_view b = s.bytes;
   std::size_t nl = 0;
   long long code = 0;
@@ -440,7 +439,11 @@ Encoding detectEncoding(std::string_view bytes, std::size_t& firstTag) {
 bool nextTag(TagScanner& s, Tag& tag, ScanError& error) {
   error.expected.clear();
   if (s.pos >= s.end) return false;
-  return s.encoding == Encoding::kAscii ? nextAscii(s, tag, error) : nextBinary(s, tag, error);
+  if (s.encoding != Encoding::kAscii) return nextBinary(s, tag, error);
+#if defined(__SSE2__)
+  if (s.shortPath && s.pos + 32 <= s.end && shortAsciiTag(s, tag)) return true;
+#endif
+  return nextAscii(s, tag, error);
 }
 
 std::string_view tagText(std::string_view bytes, const Tag& t) {
