@@ -231,7 +231,7 @@ inline bool shortAsciiTag(TagScanner& s, Tag& t) {
 #endif
 
 // Apart from the short path, whose calls it would slow by saving the
-// registers it needs (a tenth of the short path's instructions).
+// registers it needs (a 10 MB drawing's first pass: 247 -> 238 M instructions).
 [[gnu::noinline]] bool nextAscii(TagScanner& s, Tag& t, ScanError& e) {
   std::string_view b = s.bytes;
   std::size_t nl = 0;
