@@ -117,6 +117,10 @@ TEST(ShortTagPath, ReadsAndRefusesAsTheGeneralPath) {
       // Codes the short path leaves to the general one, and faulty ones.
       "-5\nx\n", "\t10\t\n2\n", "010\n3\n", "10000\nx\n", "1072\nx\n", " 1 0\nw\n",
       "  \n1\n", "\n\n", "  1\r \nab\n", " 10 \n1\n", "  9\r\r\n$X\n",
+      // Three-byte code lines that are not right-aligned digits.
+      "1 0\nw\n", "1  \nw\n", " 1 \nw\n", "-10\nw\n", "+10\nw\n", "a10\nw\n", "1a0\nw\n",
+      " a0\nw\n", "  a\nw\n", "  -\nw\n", " -1\nw\n", "\t 1\nw\n", "000\nw\n", "999\nw\n",
+      "\r10\nw\n", "\x01" "10\nw\n", " \r1\nw\n",
       // Values: numbers that are not plain, faulty ones, NUL bytes, long lines.
       " 10\n1e5\n", " 10\n1.\n", " 10\n.5\n", " 10\n 2.5 \n", " 10\nx\n", " 70\n1.5\n",
       " 70\n+7\n", " 70\n99999999999999999999\n", " 40\n-\n", " 10\n1e400\n",
