@@ -19,7 +19,8 @@ namespace {
 // Blanks before, blanks and CRs after, as the reader trims a value.
 std::string_view trimmed(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -71,18 +72,65 @@ std::string digits(std::mt19937_64& rng, std::size_t count) {
 TEST(NumberText, ShortDecimalsReadAsFromCharsReadsThem) {
   Checked n;
   const char* spelled[] = {
-      "0", "-0", "0.0", "-0.0", "+0", "+-1", "--1", "-", "+", "", " ", ".", "1.", ".5", "-.5",
-      "1.2.3", "1e5", "1E-5", "-1e308", "1e309", "inf", "-inf", "nan", "0x1p3", "1,5", "1 5",
-      " 1.5", "1.5 ", "\t-2.25\r", "1.5\r", "007.50", "-000", "00000000000000000000001",
+      "0",
+      "-0",
+      "0.0",
+      "-0.0",
+      "+0",
+      "+-1",
+      "--1",
+      "-",
+      "+",
+      "",
+      " ",
+      ".",
+      "1.",
+      ".5",
+      "-.5",
+      "1.2.3",
+      "1e5",
+      "1E-5",
+      "-1e308",
+      "1e309",
+      "inf",
+      "-inf",
+      "nan",
+      "0x1p3",
+      "1,5",
+      "1 5",
+      " 1.5",
+      "1.5 ",
+      "\t-2.25\r",
+      "1.5\r",
+      "007.50",
+      "-000",
+      "00000000000000000000001",
       // 2^53 and its neighbours, whole and with the point moved.
-      "9007199254740991", "9007199254740992", "9007199254740993", "9007199254740994",
-      "900719925474099.3", "9.007199254740993", "0.9007199254740993",
+      "9007199254740991",
+      "9007199254740992",
+      "9007199254740993",
+      "9007199254740994",
+      "900719925474099.3",
+      "9.007199254740993",
+      "0.9007199254740993",
       // 19 and 20 digits; 22 and 23 of them after the point.
-      "1234567890123456789", "12345678901234567890", "0.1234567890123456789012",
-      "0.12345678901234567890123", "0.0000000000000000000001", "0.00000000000000000000001",
-      "18446744073709551615", "18446744073709551616.5",
+      "1234567890123456789",
+      "12345678901234567890",
+      "0.1234567890123456789012",
+      "0.12345678901234567890123",
+      "0.0000000000000000000001",
+      "0.00000000000000000000001",
+      "18446744073709551615",
+      "18446744073709551616.5",
       // Decimals that no double holds: the rounding must be from_chars' own.
-      "0.1", "0.2", "0.3", "2.675", "1.005", "6331.57431", "-2.81428", "123456.789012345",
+      "0.1",
+      "0.2",
+      "0.3",
+      "2.675",
+      "1.005",
+      "6331.57431",
+      "-2.81428",
+      "123456.789012345",
   };
   for (const char* s : spelled) expectSameDouble(s, n);
   std::mt19937_64 rng(20261219);
@@ -99,8 +147,9 @@ TEST(NumberText, ShortDecimalsReadAsFromCharsReadsThem) {
     double d;
     std::uint64_t bits = rng();
     std::memcpy(&d, &bits, sizeof d);
-    if (i % 2 == 0) d = std::ldexp(static_cast<double>(rng() % (std::uint64_t(1) << 53)),
-                                   -static_cast<int>(rng() % 80));
+    if (i % 2 == 0)
+      d = std::ldexp(static_cast<double>(rng() % (std::uint64_t(1) << 53)),
+                     -static_cast<int>(rng() % 80));
     char buf[64];
     std::snprintf(buf, sizeof buf, i % 3 == 0 ? "%.*f" : "%.*g", static_cast<int>(rng() % 20), d);
     expectSameDouble(buf, n);
@@ -110,9 +159,25 @@ TEST(NumberText, ShortDecimalsReadAsFromCharsReadsThem) {
 
 TEST(NumberText, HandlesReadAsFromCharsReadsThem) {
   Checked n;
-  const char* spelled[] = {"",   " ",    "0",    "1F",   "1f",   "ff",   "FFFFFFFFFFFFFFFF",
-                           "10000000000000000",  "-1",   "+1",   "0x1F", "G",    "1G",
-                           " 1F ", "1F\r", "\t2A", "1 F",  "ABCDEF0123456789", "abcdef"};
+  const char* spelled[] = {"",
+                           " ",
+                           "0",
+                           "1F",
+                           "1f",
+                           "ff",
+                           "FFFFFFFFFFFFFFFF",
+                           "10000000000000000",
+                           "-1",
+                           "+1",
+                           "0x1F",
+                           "G",
+                           "1G",
+                           " 1F ",
+                           "1F\r",
+                           "\t2A",
+                           "1 F",
+                           "ABCDEF0123456789",
+                           "abcdef"};
   for (const char* s : spelled) expectSameHandle(s, n);
   std::mt19937_64 rng(7);
   const char kChars[] = "0123456789abcdefABCDEFgG-+x ";
@@ -141,7 +206,8 @@ TEST(NumberText, TheCorpusReadsAsFromCharsReadsIt) {
     dxf::Tag t;
     dxf::ScanError e;
     while (dxf::nextTag(s, t, e)) {
-      std::string_view text = std::string_view(bytes).substr(t.valueBegin, t.valueEnd - t.valueBegin);
+      std::string_view text =
+          std::string_view(bytes).substr(t.valueBegin, t.valueEnd - t.valueBegin);
       if (dxf::valueKindOf(t.code) == dxf::ValueKind::kDouble) expectSameDouble(text, n);
       expectSameHandle(text, n);
     }

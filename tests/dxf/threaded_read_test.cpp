@@ -298,7 +298,8 @@ TEST_F(ThreadedRead, LineLayoutsReadAsInOrder) {
     SCOPED_TRACE(l.what);
     const Reading inOrder = readWith(1, l.text);
     ASSERT_EQ(inOrder.error, "");
-    EXPECT_TRUE(inOrder.state == plain.state) << dxf_test::firstDifference(inOrder.state, plain.state);
+    EXPECT_TRUE(inOrder.state == plain.state)
+        << dxf_test::firstDifference(inOrder.state, plain.state);
     EXPECT_TRUE(inOrder.saved == l.text);
     for (unsigned threads : {2u, 3u, 8u}) {
       Reading r = readWith(threads, l.text);
