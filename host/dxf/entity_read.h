@@ -39,9 +39,10 @@ struct StoredVertex {
   }
 };
 
-// The LWPOLYLINE vertices the reader takes from its tags, in order.
+// The LWPOLYLINE vertices the reader takes from its tags, in order; room is
+// made for `expected` of them at once.
 std::vector<StoredVertex> readVertices(const RecordEditor& r, bool hasConstantWidth,
-                                       double constantWidth);
+                                       double constantWidth, std::size_t expected = 0);
 // A polyline's vertices in the same form, to compare and write.
 std::vector<StoredVertex> storedVerticesOf(const AcDbPolyline& e);
 

@@ -1,7 +1,9 @@
 #include "host/dxf/load.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -50,7 +52,7 @@ constexpr std::size_t kRecordsPerThread = 4096;
 constexpr std::size_t kBatchRecords = 32768;
 // An object's cache lines are asked for 8 adds ahead, so they have arrived when it is added.
 constexpr std::uint32_t kAddsAhead = 8;
-// Threads take a batch's entries in runs of 64, so each one's boxes lie apart from the others'.
+// Threads claim a batch's entries in runs of 64, so each one's boxes lie apart from the others'.
 constexpr std::uint32_t kRunEntries = 64;
 // A mapped file's pages are let go in 1 MB steps once read, so they add little to the peak memory.
 constexpr std::size_t kReleaseBytes = std::size_t(1) << 20;
@@ -449,7 +451,8 @@ struct ParseBatch {
   // the spatial index before the entries are parsed into again.
   std::uint32_t addedFirst = 0, addedCount = 0;
   std::vector<ParsedEntity> parsed;
-  std::vector<std::exception_ptr> thrown;
+  std::vector<std::exception_ptr> thrown;  // by thread, the loader's last
+  std::atomic<std::uint32_t> nextRun{0};   // the first entry no thread has claimed
 
   // Deletes what was parsed and not taken.
   void drop() {
@@ -484,37 +487,41 @@ bool Loader::loadModelEntities(const Section& s, unsigned threads) {
   struct alignas(64) Editor {
     RecordEditor r;
   };
-  std::vector<Editor> editors(workers, Editor{RecordEditor(mDoc)});
+  // The last one is the loader's own.
+  std::vector<Editor> editors(workers + 1, Editor{RecordEditor(mDoc)});
+  // Runs of entries are claimed from the batch's counter, by the crew and,
+  // once it has added the batch before, by the loader too: on two cores the
+  // one worker would otherwise parse everything while the loader waits.
+  auto parseRuns = [this, &editors, &blocks](ParseBatch& b, unsigned t) {
+    try {
+      // The entry's box is handed over, then the entry parsed into again, by
+      // the one thread that claimed its run; each run's boxes lie together.
+      std::uint32_t entries = std::max(b.addedCount, b.count);
+      for (;;) {
+        std::uint32_t first = b.nextRun.fetch_add(kRunEntries, std::memory_order_relaxed);
+        if (first >= entries) return;
+        std::uint32_t end = std::min(entries, first + kRunEntries);
+        for (std::uint32_t i = first; i < std::min(end, b.addedCount); ++i)
+          if (b.parsed[i].boxed)
+            dbSetReadBox(mDb, mDoc.records[b.addedFirst + i].slot, b.parsed[i].box);
+        for (std::uint32_t i = first; i < std::min(end, b.count); ++i)
+          parseEntityRecord(editors[t].r, mDoc.records[b.first + i], blocks, mIndexWhileReading,
+                            b.parsed[i]);
+      }
+    } catch (...) {
+      b.thrown[t] = std::current_exception();
+      b.nextRun.store(std::numeric_limits<std::uint32_t>::max() / 2, std::memory_order_relaxed);
+    }
+  };
   auto start = [&](ParseBatch& b, std::uint32_t first) {
     b.first = first;
     b.count = static_cast<std::uint32_t>(std::min<std::size_t>(batchSize, s.last - first));
-    b.thrown.assign(workers, nullptr);
-    auto share = [this, &b, &editors, &blocks, workers](unsigned t) {
-      try {
-        // Each thread takes every workers-th run of entries, the same runs
-        // for both: an entry's box is handed over before it is parsed into
-        // again, and each run's boxes lie together, apart from other threads'.
-        auto eachOwned = [t, workers](std::uint32_t count, auto&& f) {
-          for (std::uint32_t run = t * kRunEntries; run < count; run += workers * kRunEntries)
-            for (std::uint32_t i = run, end = std::min(count, run + kRunEntries); i < end; ++i)
-              f(i);
-        };
-        eachOwned(b.addedCount, [&](std::uint32_t i) {
-          if (b.parsed[i].boxed)
-            dbSetReadBox(mDb, mDoc.records[b.addedFirst + i].slot, b.parsed[i].box);
-        });
-        eachOwned(b.count, [&](std::uint32_t i) {
-          parseEntityRecord(editors[t].r, mDoc.records[b.first + i], blocks, mIndexWhileReading,
-                            b.parsed[i]);
-        });
-      } catch (...) {
-        b.thrown[t] = std::current_exception();
-      }
-    };
+    b.thrown.assign(workers + 1, nullptr);
+    b.nextRun.store(0, std::memory_order_relaxed);
     if (crew.size() == 0)
-      share(0);
+      parseRuns(b, 0);
     else
-      crew.run(share);
+      crew.run([&parseRuns, &b](unsigned t) { parseRuns(b, t); });
   };
   // A batch still being parsed after a failure or a throw is waited for,
   // and what the batches hold deleted, on the way out.
@@ -540,7 +547,8 @@ bool Loader::loadModelEntities(const Section& s, unsigned threads) {
     }
     crew.wait();
     std::uint32_t after = now.first + now.count;
-    if (after < s.last) start(batches[k ^ 1], after);
+    bool more = after < s.last;
+    if (more) start(batches[k ^ 1], after);
     for (std::exception_ptr& e : now.thrown)
       if (e) std::rethrow_exception(e);
     for (std::uint32_t i = 0; i < now.count; ++i) {
@@ -558,6 +566,8 @@ bool Loader::loadModelEntities(const Section& s, unsigned threads) {
         released = rec.offset;
       }
     }
+    // What the crew has not yet claimed of the next batch is parsed here.
+    if (more && crew.size() != 0) parseRuns(batches[k ^ 1], workers);
     now.drop();
     now.addedFirst = now.first;
     now.addedCount = now.count;

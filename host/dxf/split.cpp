@@ -12,6 +12,10 @@
 #include "host/dxf/document.h"
 #include "host/work_threads.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace dxf {
 
 namespace {
@@ -226,9 +230,28 @@ std::size_t lineEndAfter(std::string_view bytes, std::size_t from) {
   return p ? static_cast<const char*>(p) - bytes.data() + 1 : bytes.size();
 }
 
+// Sixteen bytes a step, counted in byte lanes summed every 255 steps: the
+// count took a tenth of the first pass's instructions byte by byte (30 M on
+// a 10 MB drawing), a sixteenth of that so.
 long lineEndsIn(std::string_view bytes, std::size_t from, std::size_t to) {
-  return static_cast<long>(std::count(bytes.begin() + static_cast<long>(from),
-                                      bytes.begin() + static_cast<long>(to), '\n'));
+  long n = 0;
+  std::size_t p = from;
+#if defined(__SSE2__)
+  const __m128i newline = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
+  __m128i total = zero;
+  while (p + 16 <= to) {
+    __m128i lanes = zero;  // each lane counts to at most 255
+    for (int k = 0; k < 255 && p + 16 <= to; ++k, p += 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + p));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v, newline));
+    }
+    total = _mm_add_epi64(total, _mm_sad_epu8(lanes, zero));
+  }
+  n = static_cast<long>(_mm_cvtsi128_si64(total) +
+                        _mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total)));
+#endif
+  for (; p < to; ++p) n += bytes[p] == '\n';
+  return n;
 }
 
 // Below 4 MB per thread the threads cost more than they save.

@@ -1,5 +1,6 @@
 #include "host/dxf/tags.h"
 
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -85,6 +86,25 @@ bool plainCodeLine(std::string_view b, std::size_t pos, std::size_t end, long lo
   return true;
 }
 
+// The commonest code line, [q, q + n) without its newline: spaces, one to
+// four digits, perhaps a CR. It reads as plainCodeLine reads it, with one
+// test a byte (the re-scan of a 10 MB drawing's records: 160 -> 100 M
+// instructions); false for any other line, which plainCodeLine then reads.
+bool shortCodeLine(const char* q, std::size_t n, int& code) {
+  std::size_t i = 0;
+  while (i < n && q[i] == ' ') ++i;
+  if (n > i && q[n - 1] == '\r') --n;
+  if (n - i - 1 >= 4) return false;  // one to four digits (n == i wraps)
+  unsigned v = 0;
+  for (; i < n; ++i) {
+    unsigned digit = static_cast<unsigned char>(q[i]) - unsigned('0');
+    if (digit > 9) return false;
+    v = v * 10 + digit;
+  }
+  code = static_cast<int>(v);
+  return true;
+}
+
 // A plain decimal needs no conversion to be known valid: an optional sign,
 // digits, and for a real a point between digits. Short enough that neither
 // an integer overflows nor a real leaves the finite range. Anything else
@@ -103,6 +123,15 @@ bool plainNumber(std::string_view text, bool real) {
     if (i == point) return false;
   }
   return i == n && digits <= (real ? 300u : 18u);
+}
+
+// Whether a value line without NUL bytes suits its code's kind.
+bool asciiValueFits(std::string_view value, int code) {
+  ValueKind kind = valueKindOf(code);
+  if (!isNumericKind(kind) || plainNumber(value, kind == ValueKind::kDouble)) return true;
+  double d;
+  long long i;
+  return kind == ValueKind::kDouble ? parseDouble(value, d) : parseInteger(value, i);
 }
 
 // The value line of an ASCII tag must suit its code's kind.
@@ -126,7 +155,84 @@ bool asciiValueOk(std::string_view value, int code, bool hasNul, std::string& ex
   return false;
 }
 
-bool nextAscii(TagScanner& s, Tag& t, ScanError& e) {
+#if defined(__SSE2__)
+// plainNumber for a value at bits [first, end) of a tag's 32 bytes (end below
+// 32), from the bits of its digits and its points and whether its first byte
+// is a sign: the same answer where this says true; false may be either.
+bool plainNumberBits(std::uint32_t digits, std::uint32_t points, unsigned first, unsigned end,
+                     bool signFirst, bool real) {
+  if (end <= first) return false;
+  std::uint32_t rest = ((std::uint32_t(1) << end) - 1) & ~((std::uint32_t(1) << first) - 1);
+  if (signFirst) rest &= rest - 1;  // the sign's bit
+  digits &= rest;
+  // A digit first: there is one before any point.
+  if (rest == 0 || (rest & (0u - rest) & digits) == 0) return false;
+  if (!real) return digits == rest && __builtin_popcount(digits) <= 18;
+  points &= rest;
+  if ((digits | points) != rest || (points & (points - 1)) != 0) return false;
+  return points == 0 || ((points << 1) & digits) != 0;  // a digit after the point
+}
+
+// The common tag at once: a plain code line and a value line without NUL
+// bytes, both line ends within the 32 bytes at s.pos, found by two loads
+// rather than a search per line (with the short code line below, the first
+// pass's tags of a 10 MB drawing: 262 -> 193 M instructions).
+// False when the tag is anything else, which the general path then reads
+// (and judges) as before; it reads such a tag as this does.
+inline bool shortAsciiTag(TagScanner& s, Tag& t) {
+  const char* p = s.bytes.data() + s.pos;
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+  const __m128i newline = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
+  auto mask = [](__m128i a, __m128i b) {
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(a)) |
+           static_cast<std::uint32_t>(_mm_movemask_epi8(b)) << 16;
+  };
+  std::uint32_t ends = mask(_mm_cmpeq_epi8(low, newline), _mm_cmpeq_epi8(high, newline));
+  std::uint32_t nuls = mask(_mm_cmpeq_epi8(low, zero), _mm_cmpeq_epi8(high, zero));
+  std::uint32_t later = ends & (ends - 1);
+  if (later == 0) return false;
+  const unsigned codeEnd = static_cast<unsigned>(__builtin_ctz(ends));
+  const unsigned valueEnd = static_cast<unsigned>(__builtin_ctz(later));
+  if ((nuls & ((std::uint32_t(1) << valueEnd) - 1)) != 0) return false;
+  int code = 0;
+  if (!shortCodeLine(p, codeEnd, code)) return false;
+  std::size_t vb = s.pos + codeEnd + 1;
+  std::string_view value = lineText(s.bytes, vb, s.pos + valueEnd);
+  if (s.check) {
+    if (!isGroupCode(code)) return false;
+    ValueKind kind = valueKindOf(code);
+    if (isNumericKind(kind)) {
+      // Where the value is a plain number (digits, a sign, a point) its
+      // bytes' classes tell so at once; any other goes through the checks.
+      const __m128i slash = _mm_set1_epi8('/'), colon = _mm_set1_epi8(':');
+      const __m128i point = _mm_set1_epi8('.');
+      auto digitsOf = [&](__m128i v) {
+        return _mm_and_si128(_mm_cmpgt_epi8(v, slash), _mm_cmplt_epi8(v, colon));
+      };
+      std::uint32_t digits = mask(digitsOf(low), digitsOf(high));
+      std::uint32_t points = mask(_mm_cmpeq_epi8(low, point), _mm_cmpeq_epi8(high, point));
+      unsigned first = codeEnd + 1;
+      if (!plainNumberBits(digits, points, first, first + static_cast<unsigned>(value.size()),
+                           p[first] == '-' || p[first] == '+', kind == ValueKind::kDouble) &&
+          !asciiValueFits(value, code))
+        return false;
+    }
+  }
+  t.code = code;
+  t.begin = s.pos;
+  t.valueBegin = vb;
+  t.valueEnd = vb + value.size();
+  t.end = s.pos + valueEnd + 1;
+  s.pos = t.end;
+  s.line += 2;
+  return true;
+}
+#endif
+
+// Apart from the short path, whose calls it would slow by saving the
+// registers it needs (a 10 MB drawing's first pass: 247 -> 238 M instructions).
+[[gnu::noinline]] bool nextAscii(TagScanner& s, Tag& t, ScanError& e) {
   std::string_view b = s.bytes;
   std::size_t nl = 0;
   long long code = 0;
@@ -238,10 +344,53 @@ std::string_view trimBlanks(std::string_view s) {
   return s;
 }
 
+namespace {
+
+// 10^0 to 10^22: the powers of ten a double holds exactly.
+constexpr double kExactTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The division below is one rounding only where doubles are evaluated as doubles.
+static_assert(FLT_EVAL_METHOD == 0, "doubles evaluated in double precision");
+
+// A short plain decimal ([-]digits[.digits]) read as from_chars reads it, for
+// less (the doubles of a 10 MB drawing: 98 -> 65 M instructions): its digits
+// as an integer up to 2^53 and a power of ten up to 10^22 are both exact, so
+// their quotient is the one correctly rounded value. False for anything
+// else, which goes to from_chars.
+bool shortDecimal(std::string_view text, double& out) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  bool minus = p < end && *p == '-';
+  if (minus) ++p;
+  const char* first = p;
+  std::uint64_t m = 0;
+  while (p < end && isDigit(*p)) m = m * 10 + static_cast<unsigned>(*p++ - '0');
+  std::size_t whole = static_cast<std::size_t>(p - first);
+  std::size_t fraction = 0;
+  if (p < end && *p == '.') {
+    const char* point = ++p;
+    while (p < end && isDigit(*p)) m = m * 10 + static_cast<unsigned>(*p++ - '0');
+    fraction = static_cast<std::size_t>(p - point);
+    if (fraction == 0) return false;
+  }
+  // 19 digits cannot overflow 64 bits; the checks after them are exact.
+  if (p != end || whole == 0 || whole + fraction > 19 || fraction > 22 ||
+      m > (std::uint64_t(1) << 53))
+    return false;
+  double d = static_cast<double>(m) / kExactTens[fraction];
+  out = minus ? -d : d;
+  return true;
+}
+
+}  // namespace
+
 bool parseDouble(std::string_view text, double& out) {
   text = trimBlanks(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return false;
+  if (shortDecimal(text, out)) return true;
   auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
   return ec == std::errc() && p == text.data() + text.size() && std::isfinite(out);
 }
@@ -257,9 +406,22 @@ bool parseInteger(std::string_view text, long long& out) {
 std::uint64_t parseHandle(std::string_view text) {
   text = trimBlanks(text);
   if (text.empty() || text.size() > 16) return 0;
+  // Hex digits only, at most 16 of them: no overflow. A loop of its own (a
+  // 10 MB drawing's handles: 23 -> 13 M instructions against from_chars).
   std::uint64_t v = 0;
-  auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v, 16);
-  return (ec == std::errc() && p == text.data() + text.size()) ? v : 0;
+  for (char c : text) {
+    unsigned digit;
+    if (c >= '0' && c <= '9')
+      digit = static_cast<unsigned>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    else
+      return 0;
+    v = v << 4 | digit;
+  }
+  return v;
 }
 
 Encoding detectEncoding(std::string_view bytes, std::size_t& firstTag) {
@@ -277,7 +439,11 @@ Encoding detectEncoding(std::string_view bytes, std::size_t& firstTag) {
 bool nextTag(TagScanner& s, Tag& tag, ScanError& error) {
   error.expected.clear();
   if (s.pos >= s.end) return false;
-  return s.encoding == Encoding::kAscii ? nextAscii(s, tag, error) : nextBinary(s, tag, error);
+  if (s.encoding != Encoding::kAscii) return nextBinary(s, tag, error);
+#if defined(__SSE2__)
+  if (s.shortPath && s.pos + 32 <= s.end && shortAsciiTag(s, tag)) return true;
+#endif
+  return nextAscii(s, tag, error);
 }
 
 std::string_view tagText(std::string_view bytes, const Tag& t) {
@@ -316,8 +482,8 @@ bool tagInteger(std::string_view bytes, Encoding enc, const Tag& t, long long& o
 
 namespace {
 
-// The code of a trusted code line at `begin`, as nextAscii reads it unchecked.
-int trustedCode(std::string_view b, std::size_t begin, std::size_t nl) {
+// A code line other than the commonest, read as nextAscii reads it unchecked.
+[[gnu::noinline]] int otherTrustedCode(std::string_view b, std::size_t begin, std::size_t nl) {
   long long code = 0;
   std::size_t at = 0;
   if (!plainCodeLine(b, begin, nl + 1, code, at)) {
@@ -325,6 +491,12 @@ int trustedCode(std::string_view b, std::size_t begin, std::size_t nl) {
     std::from_chars(text.data(), text.data() + text.size(), code);
   }
   return static_cast<int>(code);
+}
+
+// The code of a trusted code line at `begin`, as nextAscii reads it unchecked.
+inline int trustedCode(std::string_view b, std::size_t begin, std::size_t nl) {
+  int code = 0;
+  return shortCodeLine(b.data() + begin, nl - begin, code) ? code : otherTrustedCode(b, begin, nl);
 }
 
 // A trusted tag from its code line at `begin`, that line's newline and where

@@ -48,6 +48,9 @@ struct TagScanner {
   std::size_t end = 0;
   long line = 1;  // ASCII: line of the next code line
   bool check = true;
+  // ASCII: short tags read at once; off, every tag takes the general path
+  // (for tests that hold the two alike).
+  bool shortPath = true;
 };
 
 // True and the next tag; false at the end of the range (error.expected empty)
@@ -67,10 +70,10 @@ bool tagInteger(std::string_view bytes, Encoding enc, const Tag& t, long long& o
 // ASCII: the code line exactly as stored, line end included.
 std::string_view codeLine(std::string_view bytes, const Tag& t);
 
-bool parseDouble(std::string_view text, double& out);  // finite values only
+HOST_API bool parseDouble(std::string_view text, double& out);  // finite values only
 bool parseInteger(std::string_view text, long long& out);
 // Hex handle text (blanks trimmed) to its value; 0 when it is not a handle.
-std::uint64_t parseHandle(std::string_view text);
+HOST_API std::uint64_t parseHandle(std::string_view text);
 
 // Every tag of [begin, end), trusted (already checked), into `out`: the
 // tags nextTag gives there unchecked, found from the line ends at once.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -245,6 +246,68 @@ TEST_F(ThreadedRead, AnyNumberOfThreadsReadsAsInOrder) {
         << threads << ": " << dxf_test::firstDifference(r.tagged, inOrder.tagged);
     EXPECT_TRUE(r.moved == inOrder.moved)
         << threads << ": " << dxf_test::firstDifference(r.moved, inOrder.moved);
+  }
+}
+
+// The threads' first pass reads its tags mostly on a short path that takes
+// a tag's line ends from 32 bytes at once: CR LF line ends, values with
+// blanks after them and a last line without its line end read on threads
+// as in order, and to the same drawing as plain LF lines.
+TEST_F(ThreadedRead, LineLayoutsReadAsInOrder) {
+  const std::string lf = bigDrawing(12000);
+  const Reading plain = readWith(1, lf);
+  ASSERT_EQ(plain.error, "");
+  auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+    std::string out;
+    for (std::size_t at = 0, next; at < text.size(); at = next + from.size()) {
+      next = text.find(from, at);
+      if (next == std::string::npos) next = text.size();
+      out.append(text, at, next - at);
+      if (next < text.size()) out += to;
+    }
+    return out;
+  };
+  // Blanks after every number (a 10, 20 or 40 value line): read as the same number.
+  std::string blanks = lf;
+  for (const char* code : {"\n 10\n", "\n 20\n", "\n 40\n"}) {
+    std::string withBlank;
+    for (std::size_t at = 0, next; at < blanks.size(); at = next) {
+      next = blanks.find(code, at);
+      if (next == std::string::npos) {
+        withBlank.append(blanks, at, std::string::npos);
+        break;
+      }
+      std::size_t valueEnd = blanks.find('\n', next + std::strlen(code));
+      withBlank.append(blanks, at, valueEnd - at);
+      withBlank += "  ";
+      next = valueEnd;
+    }
+    blanks = withBlank;
+  }
+  const std::string crlf = replaced(lf, "\n", "\r\n");
+  const struct {
+    const char* what;
+    std::string text;
+  } layouts[] = {
+      {"CR LF", crlf},
+      {"CR LF, no line end at the end", crlf.substr(0, crlf.size() - 2)},
+      {"LF, no line end at the end", lf.substr(0, lf.size() - 1)},
+      {"blanks after numbers", blanks},
+  };
+  for (const auto& l : layouts) {
+    SCOPED_TRACE(l.what);
+    const Reading inOrder = readWith(1, l.text);
+    ASSERT_EQ(inOrder.error, "");
+    EXPECT_TRUE(inOrder.state == plain.state)
+        << dxf_test::firstDifference(inOrder.state, plain.state);
+    EXPECT_TRUE(inOrder.saved == l.text);
+    for (unsigned threads : {2u, 3u, 8u}) {
+      Reading r = readWith(threads, l.text);
+      EXPECT_EQ(r.error, "") << threads;
+      EXPECT_TRUE(r.state == inOrder.state)
+          << threads << ": " << dxf_test::firstDifference(r.state, inOrder.state);
+      EXPECT_TRUE(r.saved == l.text) << threads;
+    }
   }
 }
 
