@@ -8,6 +8,7 @@
 
 #include "host/db/block.h"
 #include "host/db/db_internal.h"
+#include "host/db/object_arena.h"
 #include "host/dxf/entity_read.h"
 #include "host/dxf/fields.h"
 #include "host/dxf/xdata_io.h"
@@ -490,6 +491,7 @@ bool Loader::loadModelEntities(const Section& s, unsigned threads) {
     b.count = static_cast<std::uint32_t>(std::min<std::size_t>(batchSize, s.last - first));
     b.thrown.assign(workers, nullptr);
     auto share = [this, &b, &editors, &blocks, workers](unsigned t) {
+      ArenaScope arena(dbObjectArena(mDb));
       try {
         // Each thread takes every workers-th run of entries, the same runs
         // for both: an entry's box is handed over before it is parsed into
@@ -634,6 +636,8 @@ void Loader::finish() {
 }
 
 bool Loader::run() {
+  // The objects read lie in the drawing's arena, on this thread and the reading threads.
+  ArenaScope arena(dbObjectArena(mDb));
   // Nearly every record is an object; a few more slots are implied (layouts, undefined blocks).
   dbReserve(mDb, mDoc.records.size() + 8);
   dbSetReading(mDb, true);
