@@ -30,12 +30,10 @@ using IndexValue = std::pair<IndexBox, std::uint32_t>;
 
 // An allocator that leaves new elements uninitialised: the boxes by slot are
 // only read where a box was written, and zeroing a large drawing's worth
-// first would touch every page on one thread. On ordinary pages: the threads
-// that box entities, while a drawing is read or at the first query, each
-// make their own pages resident at once, where they would all wait for the
-// first touch of one huge page.
+// first would touch every page on one thread. On huge pages made resident on a few threads
+// before the reading threads fill them: the 100 MB main job 0.677 s against 0.707 (14 runs).
 template <class T>
-struct UninitialisedAllocator : std::allocator<T> {
+struct UninitialisedAllocator : LargeArrayAllocator<T> {
   template <class U>
   struct rebind {
     using other = UninitialisedAllocator<U>;
@@ -214,7 +212,13 @@ void flushIndex(const AcDbDatabase& db, DbImpl& impl) {
   }
   if (index.dirty.empty()) return;
   // A drawing only opened and saved never asks for boxes: they are made here.
-  if (index.boxes.size() < index.isDirty.size()) index.boxes.resize(index.isDirty.size());
+  if (index.boxes.size() < index.isDirty.size()) {
+    if (index.boxes.empty()) {
+      index.boxes.reserve(index.isDirty.size());
+      populateLargeArrays({{index.boxes.data(), index.boxes.capacity() * sizeof(index.boxes[0])}});
+    }
+    index.boxes.resize(index.isDirty.size());
+  }
   const std::vector<std::uint32_t>& dirty = index.dirty;
   for (std::size_t i = 0; !fresh && i < dirty.size(); ++i) {
     std::uint32_t slot = dirty[i];
@@ -342,6 +346,8 @@ void dbIndexWhileReading(AcDbDatabase& db, std::size_t slots) {
   populateLargeArrays({{index.hasBox.data(), index.hasBox.capacity()},
                        {index.isDirty.data(), index.isDirty.capacity()}});
   index.reserveSlots(slots);
+  index.boxes.reserve(slots);
+  populateLargeArrays({{index.boxes.data(), index.boxes.capacity() * sizeof(index.boxes[0])}});
   index.boxes.resize(slots);
   index.readBoxes = true;
 }
