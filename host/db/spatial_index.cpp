@@ -102,6 +102,13 @@ constexpr std::size_t kScansBeforeTree = 8;
 // A scan of fewer than 128 Ki boxes per thread is not worth a thread.
 constexpr std::size_t kScansPerThread = 131072;
 
+// Made resident first only where more than two threads fill the boxes: 100 MB main job on two
+// cores 1.80 s without, 1.92-2.16 with (ordinary pages 1.57-1.97).
+void populateBoxes(ModelSpaceIndex& index) {
+  if (workThreadsFor(index.boxes.capacity(), 1) > 2)
+    populateLargeArrays({{index.boxes.data(), index.boxes.capacity() * sizeof(index.boxes[0])}});
+}
+
 void ModelSpaceIndexFree::operator()(ModelSpaceIndex* index) const { delete index; }
 ModelSpaceIndexPtr newModelSpaceIndex() { return ModelSpaceIndexPtr(new ModelSpaceIndex()); }
 
@@ -215,7 +222,7 @@ void flushIndex(const AcDbDatabase& db, DbImpl& impl) {
   if (index.boxes.size() < index.isDirty.size()) {
     if (index.boxes.empty()) {
       index.boxes.reserve(index.isDirty.size());
-      populateLargeArrays({{index.boxes.data(), index.boxes.capacity() * sizeof(index.boxes[0])}});
+      populateBoxes(index);
     }
     index.boxes.resize(index.isDirty.size());
   }
@@ -347,7 +354,7 @@ void dbIndexWhileReading(AcDbDatabase& db, std::size_t slots) {
                        {index.isDirty.data(), index.isDirty.capacity()}});
   index.reserveSlots(slots);
   index.boxes.reserve(slots);
-  populateLargeArrays({{index.boxes.data(), index.boxes.capacity() * sizeof(index.boxes[0])}});
+  populateBoxes(index);
   index.boxes.resize(slots);
   index.readBoxes = true;
 }
