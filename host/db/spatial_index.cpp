@@ -103,7 +103,7 @@ constexpr std::size_t kScansBeforeTree = 8;
 constexpr std::size_t kScansPerThread = 131072;
 
 // Made resident first only where more than two threads fill the boxes: 100 MB main job on two
-// cores 1.80 s without, 1.92-2.16 with (ordinary pages 1.57-1.97).
+// cores 1.42-1.82 s without, 1.92-2.16 with (ordinary pages 1.57-1.97).
 void populateBoxes(ModelSpaceIndex& index) {
   if (workThreadsFor(index.boxes.capacity(), 1) > 2)
     populateLargeArrays({{index.boxes.data(), index.boxes.capacity() * sizeof(index.boxes[0])}});
