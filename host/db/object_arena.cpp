@@ -1,12 +1,12 @@
 #include "host/db/object_arena.h"
 
-#include "host/db/db_internal.h"
-#include "host/db/huge_pages.h"
-
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <new>
+#include <iterator>
+
+#include "host/db/db_internal.h"
+#include "host/db/huge_pages.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -138,13 +138,6 @@ ObjectArena::~ObjectArena() {
     ARENA_UNPOISON(mBlocks[i], mBlockSizes[i]);
     largeArrayFree(mBlocks[i], mBlockSizes[i]);
   }
-}
-
-std::size_t ObjectArena::blockBytes() const {
-  std::lock_guard<std::mutex> lock(mMutex);
-  std::size_t n = 0;
-  for (std::size_t s : mBlockSizes) n += s;
-  return n;
 }
 
 ArenaScope::ArenaScope(ObjectArena& arena) : mOpened(tThread.arena != &arena) {

@@ -25,9 +25,6 @@ class ObjectArena {
   ObjectArena(const ObjectArena&) = delete;
   ObjectArena& operator=(const ObjectArena&) = delete;
 
-  // Bytes handed out in blocks so far (a test's measure).
-  std::size_t blockBytes() const;
-
  private:
   friend struct ArenaThread;
   friend class ArenaScope;
@@ -36,7 +33,7 @@ class ObjectArena {
 
   // Which arena a thread's kept chunk is of: an address may be an earlier arena's.
   const unsigned long mNumber;
-  mutable std::mutex mMutex;  // the reading threads take chunks at once
+  std::mutex mMutex;  // the reading threads take chunks at once
   std::vector<void*> mBlocks;
   std::vector<std::size_t> mBlockSizes;
   char* mBlockNext = nullptr;
