@@ -105,6 +105,8 @@ void dbWriteOpenEnded(AcDbObject& obj) {
 
 UndoLog& dbUndoLog(AcDbDatabase& db) { return implOf(db).undo; }
 
+ObjectArena& dbObjectArena(AcDbDatabase& db) { return implOf(db).arena; }
+
 std::unique_ptr<AcDbObject>& dbSlotObject(AcDbDatabase& db, std::uint32_t slot) {
   return implOf(db).objects[slot];
 }

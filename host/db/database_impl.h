@@ -14,12 +14,15 @@
 #include "host/db/db_internal.h"
 #include "host/db/handle_map.h"
 #include "host/db/huge_pages.h"
+#include "host/db/object_arena.h"
 #include "host/db/spatial_index.h"
 #include "host/db/symbol_names.h"
 #include "host/db/type_lists.h"
 #include "host/db/undo_log.h"
 
 struct AcDbDatabase::Impl {
+  // First, so that it is freed last, after every object in it has been destroyed.
+  ObjectArena arena;
   SlotArray<std::unique_ptr<AcDbObject>> objects;
   SlotArray<std::uint64_t> handles;  // by slot, so sorting by handle touches no object
   HandleTable byHandle;

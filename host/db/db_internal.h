@@ -13,6 +13,7 @@
 #include "host/db/object.h"
 
 class AcDbSymbolTableRecord;
+class ObjectArena;
 
 // The only code that touches an object's open state directly.
 struct HostObjectAccess {
@@ -37,6 +38,10 @@ void dbReserve(AcDbDatabase& db, std::size_t objects);
 // Room for this many more entities in a block's list, e.g. the model space's
 // before a drawing's ENTITIES section is read.
 void dbReserveEntities(AcDbObjectId block, std::size_t entities);
+
+// The arena of the objects the drawing reads (host/db/object_arena.h): the
+// reader opens an ArenaScope of it on each thread that makes them.
+ObjectArena& dbObjectArena(AcDbDatabase& db);
 
 // While a drawing is read into the database, objects are added and closed
 // without being journalled, and each leaves its write-open unmodified: what

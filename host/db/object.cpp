@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "host/db/db_internal.h"
+#include "host/db/object_arena.h"
 #include "host/host_internal.h"
 
 namespace {
@@ -81,6 +82,16 @@ std::string AcDbHandle::asText() const {
 }
 
 // --- the object and its open state ---------------------------------------------
+
+void* AcDbObject::operator new(std::size_t bytes) {
+  if (void* p = arenaAllocateOnThread(bytes)) return p;
+  return ::operator new(bytes);
+}
+
+void AcDbObject::operator delete(void* p, std::size_t bytes) {
+  if (p == nullptr || arenaRelease(p, bytes)) return;
+  ::operator delete(p, bytes);
+}
 
 // A new object is write-enabled until it is added to a database; then it stays
 // open for write until its first close.

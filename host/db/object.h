@@ -160,6 +160,10 @@ using XDataEntries = std::vector<XDataEntry>;
 class HOST_API AcDbObject : public AcRxObject {
  public:
   ACRX_DECLARE_MEMBERS(AcDbObject)
+  // Objects a drawing reads lie in its arena, freed with it; others come
+  // from the general allocator (host/db/object_arena.h).
+  static void* operator new(std::size_t bytes);
+  static void operator delete(void* p, std::size_t bytes);
   AcDbObject();
   ~AcDbObject() override;
   AcDbObject& operator=(const AcDbObject&) = delete;

@@ -30,12 +30,10 @@ using IndexValue = std::pair<IndexBox, std::uint32_t>;
 
 // An allocator that leaves new elements uninitialised: the boxes by slot are
 // only read where a box was written, and zeroing a large drawing's worth
-// first would touch every page on one thread. On ordinary pages: the threads
-// that box entities, while a drawing is read or at the first query, each
-// make their own pages resident at once, where they would all wait for the
-// first touch of one huge page.
+// first would touch every page on one thread. On huge pages made resident on a few threads
+// before the reading threads fill them: the 100 MB main job 0.677 s against 0.707 (14 runs).
 template <class T>
-struct UninitialisedAllocator : std::allocator<T> {
+struct UninitialisedAllocator : LargeArrayAllocator<T> {
   template <class U>
   struct rebind {
     using other = UninitialisedAllocator<U>;
@@ -103,6 +101,13 @@ struct ModelSpaceIndex {
 constexpr std::size_t kScansBeforeTree = 8;
 // A scan of fewer than 128 Ki boxes per thread is not worth a thread.
 constexpr std::size_t kScansPerThread = 131072;
+
+// Made resident first only where more than two threads fill the boxes: 100 MB main job on two
+// cores 1.42-1.82 s without, 1.92-2.16 with (ordinary pages 1.57-1.97).
+void populateBoxes(ModelSpaceIndex& index) {
+  if (workThreadsFor(index.boxes.capacity(), 1) > 2)
+    populateLargeArrays({{index.boxes.data(), index.boxes.capacity() * sizeof(index.boxes[0])}});
+}
 
 void ModelSpaceIndexFree::operator()(ModelSpaceIndex* index) const { delete index; }
 ModelSpaceIndexPtr newModelSpaceIndex() { return ModelSpaceIndexPtr(new ModelSpaceIndex()); }
@@ -177,6 +182,17 @@ OwnBox ownSlotBox(const AcDbDatabase& db, std::uint32_t slot, const BlockBoxCach
 
 // Boxing a drawing just read: below 16 Ki entities per thread, threads cost more than they save.
 constexpr std::size_t kBoxesPerThread = 16384;
+// Objects are asked for 8 entries ahead, all of a block reference's 184 bytes: the
+// 100 MB drawing's first selection boxed its 79,000 references in 11 ms, against 19 waiting on
+// each.
+constexpr std::size_t kBoxAhead = 8;
+
+void prefetchWhole(const AcDbObject* obj) {
+  if (obj == nullptr) return;
+  const auto* p = reinterpret_cast<const char*>(obj);
+  for (std::size_t at = 0; at < sizeof(AcDbBlockReference); at += 64) __builtin_prefetch(p + at);
+  __builtin_prefetch(p + sizeof(AcDbBlockReference) - 1);
+}
 
 void flushIndex(const AcDbDatabase& db, DbImpl& impl) {
   ModelSpaceIndex& index = *impl.index;
@@ -203,7 +219,13 @@ void flushIndex(const AcDbDatabase& db, DbImpl& impl) {
   }
   if (index.dirty.empty()) return;
   // A drawing only opened and saved never asks for boxes: they are made here.
-  if (index.boxes.size() < index.isDirty.size()) index.boxes.resize(index.isDirty.size());
+  if (index.boxes.size() < index.isDirty.size()) {
+    if (index.boxes.empty()) {
+      index.boxes.reserve(index.isDirty.size());
+      populateBoxes(index);
+    }
+    index.boxes.resize(index.isDirty.size());
+  }
   const std::vector<std::uint32_t>& dirty = index.dirty;
   for (std::size_t i = 0; !fresh && i < dirty.size(); ++i) {
     std::uint32_t slot = dirty[i];
@@ -227,6 +249,8 @@ void flushIndex(const AcDbDatabase& db, DbImpl& impl) {
       std::size_t end = shareBegin(dirty.size(), t + 1, threads);
       AcDbObjectId wanted, noted;
       for (std::size_t i = shareBegin(dirty.size(), t, threads); i < end; ++i) {
+        if (i + kBoxAhead < end && own[i + kBoxAhead] == OwnBox::kAsk)
+          prefetchWhole(impl.objects[dirty[i + kBoxAhead]].get());
         if (own[i] != OwnBox::kAsk) continue;
         own[i] = ownSlotBox(db, dirty[i], blocks, index.boxes[dirty[i]], wanted);
         if (wanted != noted) uncached[t].push_back(noted = wanted);
@@ -329,6 +353,8 @@ void dbIndexWhileReading(AcDbDatabase& db, std::size_t slots) {
   populateLargeArrays({{index.hasBox.data(), index.hasBox.capacity()},
                        {index.isDirty.data(), index.isDirty.capacity()}});
   index.reserveSlots(slots);
+  index.boxes.reserve(slots);
+  populateBoxes(index);
   index.boxes.resize(slots);
   index.readBoxes = true;
 }

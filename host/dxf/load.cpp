@@ -10,6 +10,7 @@
 
 #include "host/db/block.h"
 #include "host/db/db_internal.h"
+#include "host/db/object_arena.h"
 #include "host/dxf/entity_read.h"
 #include "host/dxf/fields.h"
 #include "host/dxf/xdata_io.h"
@@ -493,6 +494,7 @@ bool Loader::loadModelEntities(const Section& s, unsigned threads) {
   // once it has added the batch before, by the loader too: on two cores the
   // one worker would otherwise parse everything while the loader waits.
   auto parseRuns = [this, &editors, &blocks](ParseBatch& b, unsigned t) {
+    ArenaScope arena(dbObjectArena(mDb));
     try {
       // The entry's box is handed over, then the entry parsed into again, by
       // the one thread that claimed its run; each run's boxes lie together.
@@ -644,6 +646,8 @@ void Loader::finish() {
 }
 
 bool Loader::run() {
+  // The objects read lie in the drawing's arena, on this thread and the reading threads.
+  ArenaScope arena(dbObjectArena(mDb));
   // Nearly every record is an object; a few more slots are implied (layouts, undefined blocks).
   dbReserve(mDb, mDoc.records.size() + 8);
   dbSetReading(mDb, true);
