@@ -32,19 +32,19 @@ void dbUndoNoteWrite(AcDbObject& obj) {
   if (db == nullptr) return;
   UndoLog& log = dbUndoLog(*db);
   if (!log.recording) return;
-  const std::uint32_t slot = obj.objectId().slot();
-  const UndoEntry* at = loggedEntry(log, slot);
-  const UndoEntry& e = at != nullptr ? *at : newEntry(log, slot);
-  // Copied at the first change; an object the command added needs none.
-  HostUndoCopy::setPending(obj, !e.added && !e.copied);
+  // Copied at the first change; an object the command added needs none. The
+  // entry is made at that change, not here: a MOVE write-opens every block
+  // reference and changes few, and the step keeps only what changed.
+  const UndoEntry* at = loggedEntry(log, obj.objectId().slot());
+  HostUndoCopy::setPending(obj, at == nullptr || (!at->added && !at->copied));
 }
 
 void dbUndoBeforeChange(AcDbObject& obj) {
   HostUndoCopy::setPending(obj, false);
   UndoLog& log = dbUndoLog(*obj.database());
-  UndoEntry* at = log.recording ? loggedEntry(log, obj.objectId().slot()) : nullptr;
-  if (at == nullptr) return;
-  UndoEntry& e = *at;
+  if (!log.recording) return;
+  UndoEntry* at = loggedEntry(log, obj.objectId().slot());
+  UndoEntry& e = at != nullptr ? *at : newEntry(log, obj.objectId().slot());
   e.copied = true;
   e.other = HostUndoCopy::copy(obj);
   if (e.xDataKept && e.other) {
@@ -57,9 +57,9 @@ void dbUndoBeforeChange(AcDbObject& obj) {
 
 void dbUndoBeforeXDataChange(AcDbObject& obj) {
   UndoLog& log = dbUndoLog(*obj.database());
-  UndoEntry* at = log.recording ? loggedEntry(log, obj.objectId().slot()) : nullptr;
-  if (at == nullptr) return;
-  UndoEntry& e = *at;
+  if (!log.recording) return;
+  UndoEntry* at = loggedEntry(log, obj.objectId().slot());
+  UndoEntry& e = at != nullptr ? *at : newEntry(log, obj.objectId().slot());
   if (e.copied || e.xDataKept) return;
   e.xDataKept = true;
   e.xData = obj.xDataEntries();

@@ -179,9 +179,42 @@ Acad::ErrorStatus setOneEntry(AcDbObject& obj, const OneRun& one) {
   return Acad::eOk;
 }
 
+// The same value to the bit: -0.0 is written apart from 0.0.
+bool sameItem(const XDataItem& a, const XDataItem& b) {
+  return a.code == b.code && a.integer == b.integer && a.text == b.text &&
+         std::memcmp(a.point, b.point, sizeof a.point) == 0;
+}
+
+// Whether a one-application chain gives exactly the items that
+// application's entry holds. The module records every block reference's
+// insertion point at each MOVE, nearly all of them as they were: such a
+// write changes nothing, so neither the undo log nor the save hears of it.
+bool writesWhatIsThere(AcDbObject& obj, const resbuf* xdata) {
+  if (xdata == nullptr || xdata->restype != 1001 || xdata->resval.rstring == nullptr ||
+      xdata->rbnext == nullptr || obj.xDataEntries().empty())
+    return false;
+  AcDbDatabase* db = obj.database();
+  XDataAppName name;
+  if (db == nullptr || !dbXDataAppName(*db, xdata->resval.rstring, name)) return false;
+  for (const XDataEntry& e : obj.xDataEntries()) {
+    if (!(e.app == name)) continue;
+    const resbuf* rb = xdata->rbnext;
+    XDataItem scratch;
+    for (const XDataItem& item : e.items) {
+      if (rb == nullptr || rb->restype == 1001 || !itemFromResbuf(rb, scratch) ||
+          !sameItem(item, scratch))
+        return false;
+      rb = rb->rbnext;
+    }
+    return rb == nullptr;
+  }
+  return false;
+}
+
 }  // namespace
 
 Acad::ErrorStatus AcDbObject::setXData(const resbuf* xdata) {
+  if (mWriter && writesWhatIsThere(*this, xdata)) return Acad::eOk;
   // XData is no part of the geometry: the spatial index need not hear of it.
   const bool bodyChanged = mBodyChanged;
   // Nor need the undo log keep more than the XData for it.

@@ -327,6 +327,53 @@ TEST_F(UndoTest, BlocksWhoseXDataAloneChangedKeepOnlyTheirXData) {
   EXPECT_EQ(dxfWriteDrawingToBytes(*db), before);
   ASSERT_NO_FATAL_FAILURE(runScript("REDO\n"));
   EXPECT_EQ(dxfWriteDrawingToBytes(*db), after);
+  // The next MOVE writes the same XData to the blocks it does not move: its
+  // step holds what changed, not every block reference again.
+  ASSERT_NO_FATAL_FAILURE(runScript("MOVE\nH\n3A\n\n5,20\n5,0\n"));
+  const std::string second = dxfWriteDrawingToBytes(*db);
+  EXPECT_LT(hostUndoSize(*db).objects - size.objects, 10u);
+  ASSERT_NO_FATAL_FAILURE(runScript("U\nU\n"));
+  EXPECT_EQ(dxfWriteDrawingToBytes(*db), before);
+  ASSERT_NO_FATAL_FAILURE(runScript("REDO\n"));
+  EXPECT_EQ(dxfWriteDrawingToBytes(*db), after);
+  ASSERT_NO_FATAL_FAILURE(runScript("REDO\n"));
+  EXPECT_EQ(dxfWriteDrawingToBytes(*db), second);
+}
+
+// A write of the XData an object holds is no change: no entry in the log,
+// the saved bytes as they were. The same value to the bit only: a z of -0
+// is written apart from 0, so it is a change that undo takes back.
+TEST_F(UndoTest, RewritingTheXDataAnObjectHoldsIsNoChange) {
+  ASSERT_NO_FATAL_FAILURE(open("road.dxf"));
+  ASSERT_NO_FATAL_FAILURE(runScript(kMoveBlockUp));
+  const AcDbObjectId block = db->getAcDbObjectId(AcDbHandle("3A"));
+  struct Row {
+    const char* what;
+    double zFactor;  // applied to the recorded z
+    bool change;
+  };
+  for (const Row& row : {Row{"the same point", 1.0, false}, Row{"z of -0", -1.0, true}}) {
+    SCOPED_TRACE(row.what);
+    const std::string before = dxfWriteDrawingToBytes(*db);
+    const std::size_t logged = hostUndoSize(*db).objects;
+    hostUndoBeginCommand(*db, "TEST");
+    AcDbObject* obj = nullptr;
+    ASSERT_EQ(acdbOpenAcDbObject(obj, block, AcDb::kForWrite), Acad::eOk);
+    resbuf* held = obj->xData("TarvixLinmendSaveBlockInsertionPoint");
+    ASSERT_NE(held, nullptr);
+    ASSERT_NE(held->rbnext, nullptr);
+    ASSERT_EQ(held->rbnext->restype, 1010);
+    ASSERT_EQ(held->rbnext->resval.rpoint[2], 0.0);
+    held->rbnext->resval.rpoint[2] *= row.zFactor;
+    EXPECT_EQ(obj->setXData(held), Acad::eOk);
+    acutRelRb(held);
+    obj->close();
+    hostUndoEndCommand(*db);
+    EXPECT_EQ(hostUndoSize(*db).objects - logged, row.change ? 1u : 0u);
+    EXPECT_EQ(dxfWriteDrawingToBytes(*db) != before, row.change);
+    ASSERT_NO_FATAL_FAILURE(runScript("U\n"));
+    EXPECT_EQ(dxfWriteDrawingToBytes(*db), before);
+  }
 }
 
 TEST_F(UndoTest, TheLogHoldsWhatTheCommandsChangedNotTheDrawing) {
