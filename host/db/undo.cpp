@@ -15,10 +15,15 @@ UndoEntry* loggedEntry(UndoLog& log, std::uint32_t slot) {
   return &log.current.entries[log.logged[slot].entry];
 }
 
-// A new entry for a slot that has none in the current step.
-UndoEntry& newEntry(UndoLog& log, std::uint32_t slot) {
-  if (slot >= log.logged.size())
-    log.logged.resize(std::max<std::size_t>(slot + 1, 2 * log.logged.size()));
+// A new entry for a slot that has none in the current step. The table is
+// made as large as the drawing's slots and a sixteenth more at once: grown
+// by doubling from the first slot asked, the 100 MB main job's first two
+// APPID records zeroed 8 and then 16 MB on ordinary pages, 26 ms.
+UndoEntry& newEntry(UndoLog& log, const AcDbDatabase& db, std::uint32_t slot) {
+  if (slot >= log.logged.size()) {
+    const std::size_t slots = std::max<std::size_t>(slot + 1, db.slotCount());
+    log.logged.resize(slots + slots / 16 + 64);
+  }
   log.logged[slot] = {log.stamp, static_cast<std::uint32_t>(log.current.entries.size())};
   UndoEntry& e = log.current.entries.emplace_back();
   e.slot = slot;
@@ -44,7 +49,7 @@ void dbUndoBeforeChange(AcDbObject& obj) {
   UndoLog& log = dbUndoLog(*obj.database());
   if (!log.recording) return;
   UndoEntry* at = loggedEntry(log, obj.objectId().slot());
-  UndoEntry& e = at != nullptr ? *at : newEntry(log, obj.objectId().slot());
+  UndoEntry& e = at != nullptr ? *at : newEntry(log, *obj.database(), obj.objectId().slot());
   e.copied = true;
   e.other = HostUndoCopy::copy(obj);
   if (e.xDataKept && e.other) {
@@ -59,7 +64,7 @@ void dbUndoBeforeXDataChange(AcDbObject& obj) {
   UndoLog& log = dbUndoLog(*obj.database());
   if (!log.recording) return;
   UndoEntry* at = loggedEntry(log, obj.objectId().slot());
-  UndoEntry& e = at != nullptr ? *at : newEntry(log, obj.objectId().slot());
+  UndoEntry& e = at != nullptr ? *at : newEntry(log, *obj.database(), obj.objectId().slot());
   if (e.copied || e.xDataKept) return;
   e.xDataKept = true;
   e.xData = obj.xDataEntries();
@@ -70,7 +75,7 @@ void dbUndoBeforeXDataChange(AcDbObject& obj) {
 void dbUndoNoteAdd(AcDbDatabase& db, std::uint32_t slot) {
   UndoLog& log = dbUndoLog(db);
   if (!log.recording || loggedEntry(log, slot) != nullptr) return;
-  newEntry(log, slot).added = true;
+  newEntry(log, db, slot).added = true;
 }
 
 namespace {

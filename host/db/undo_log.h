@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/db/database.h"
+#include "host/db/huge_pages.h"
 #include "host/db/object.h"
 
 // One object's part in a step: the other state of its slot (before the
@@ -44,7 +45,7 @@ struct UndoLog {
   struct Logged {
     std::uint32_t stamp = 0, entry = 0;
   };
-  std::vector<Logged> logged;
+  SlotArray<Logged> logged;
   std::uint32_t stamp = 0;  // the current command's, counted from 1
 };
 
