@@ -90,7 +90,7 @@ void* AcDbObject::operator new(std::size_t bytes) {
 
 void AcDbObject::operator delete(void* p, std::size_t bytes) {
   if (p == nullptr || arenaRelease(p, bytes)) return;
-  ::operator delete(p, bytes);
+  ::operator delete(p);  // the sized form is not declared where sized deallocation is off
 }
 
 // A new object is write-enabled until it is added to a database; then it stays
