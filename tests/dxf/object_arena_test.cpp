@@ -18,6 +18,7 @@
 #include "host/ed/command_line.h"
 #include "host/work_threads.h"
 #include "record_drawing.h"
+#include "tests/support/scripted_input.h"
 
 namespace {
 
@@ -64,24 +65,8 @@ std::string drawingOfEveryKind(int count) {
   return dxf_test::drawing(ents, blocks);
 }
 
-class Answers : public PromptInput {
- public:
-  explicit Answers(std::vector<std::string> a) : mAnswers(std::move(a)) {}
-  PromptAnswer next() override {
-    PromptAnswer a;
-    if (mNext == mAnswers.size()) return a;
-    a.kind = PromptAnswer::kText;
-    a.text = mAnswers[mNext++];
-    return a;
-  }
-
- private:
-  std::vector<std::string> mAnswers;
-  std::size_t mNext = 0;
-};
-
 void runCommands(std::vector<std::string> lines) {
-  Answers input(std::move(lines));
+  ScriptedInput input(std::move(lines));
   for (;;) {
     CommandOutcome o = hostRunNextCommand(input);
     if (o.status == CommandStatus::kNoInput) return;

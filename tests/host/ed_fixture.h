@@ -7,25 +7,7 @@
 
 #include "host/ed/command_line.h"
 #include "tests/host/ads_fixture.h"
-
-// Answers in order; "^C" stands for a cancel. Line numbers count from 1.
-class ScriptedInput : public PromptInput {
- public:
-  explicit ScriptedInput(std::vector<std::string> answers) : mAnswers(std::move(answers)) {}
-  PromptAnswer next() override {
-    PromptAnswer a;
-    a.line = static_cast<int>(mNext) + 1;
-    if (mNext >= mAnswers.size()) return a;  // kEnd
-    const std::string& text = mAnswers[mNext++];
-    a.kind = text == "^C" ? PromptAnswer::kCancel : PromptAnswer::kText;
-    a.text = text;
-    return a;
-  }
-
- private:
-  std::vector<std::string> mAnswers;
-  std::size_t mNext = 0;
-};
+#include "tests/support/scripted_input.h"
 
 class LoggingReactor : public AcEditorReactor {
  public:

@@ -12,33 +12,18 @@
 #include "host/db/undo.h"
 #include "host/dxf/drawing_io.h"
 #include "host/ed/command_line.h"
+#include "tests/support/scripted_input.h"
 
 namespace {
 
 constexpr const char* kModule = LINMEND_BUILD_DIR "/linmend.arx";
-
-class Answers : public PromptInput {
- public:
-  explicit Answers(std::vector<std::string> a) : mAnswers(std::move(a)) {}
-  PromptAnswer next() override {
-    PromptAnswer a;
-    if (mNext == mAnswers.size()) return a;
-    a.kind = PromptAnswer::kText;
-    a.text = mAnswers[mNext++];
-    return a;
-  }
-
- private:
-  std::vector<std::string> mAnswers;
-  std::size_t mNext = 0;
-};
 
 // Commands as a script writes them, one answer a line, each run to its end.
 void runScript(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
-  Answers input(lines);
+  ScriptedInput input(lines);
   for (;;) {
     CommandOutcome o = hostRunNextCommand(input);
     if (o.status == CommandStatus::kNoInput) return;
