@@ -11,6 +11,7 @@
 
 #include "host/accounting.h"
 #include "host/dxf/drawing_io.h"
+#include "host/dxf/tags.h"
 #include "tests/support/files.h"
 
 namespace dxf_test {
@@ -34,6 +35,20 @@ inline std::vector<std::string> corpusFiles() {
   }
   std::sort(files.begin(), files.end());
   return files;
+}
+
+// Calls f(bytes) for each ASCII drawing of the corpus, under a trace naming
+// its file; false when the corpus is absent.
+template <class F>
+bool forEachAsciiCorpusDrawing(F&& f) {
+  const std::vector<std::string> files = corpusFiles();
+  for (const std::string& file : files) {
+    std::string bytes = slurp(corpusDir() / file);
+    if (bytes.compare(0, dxf::kBinarySentinel.size(), dxf::kBinarySentinel) == 0) continue;
+    SCOPED_TRACE(file);
+    f(bytes);
+  }
+  return !files.empty();
 }
 
 // Reads DXF text that the test expects to be valid.

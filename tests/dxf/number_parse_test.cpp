@@ -195,13 +195,8 @@ TEST(NumberText, HandlesReadAsFromCharsReadsThem) {
 // Every value of the corpus' ASCII drawings: the numbers as doubles, every
 // value as a handle.
 TEST(NumberText, TheCorpusReadsAsFromCharsReadsIt) {
-  const std::vector<std::string> files = dxf_test::corpusFiles();
-  if (files.empty()) GTEST_SKIP() << "the shared corpus is absent";
   Checked n;
-  for (const std::string& file : files) {
-    std::string bytes = dxf_test::slurp(dxf_test::corpusDir() / file);
-    if (bytes.substr(0, dxf::kBinarySentinel.size()) == dxf::kBinarySentinel) continue;
-    SCOPED_TRACE(file);
+  const bool found = dxf_test::forEachAsciiCorpusDrawing([&n](const std::string& bytes) {
     dxf::TagScanner s{bytes, dxf::Encoding::kAscii, 0, bytes.size(), 1, false};
     dxf::Tag t;
     dxf::ScanError e;
@@ -211,7 +206,8 @@ TEST(NumberText, TheCorpusReadsAsFromCharsReadsIt) {
       if (dxf::valueKindOf(t.code) == dxf::ValueKind::kDouble) expectSameDouble(text, n);
       expectSameHandle(text, n);
     }
-  }
+  });
+  if (!found) GTEST_SKIP() << "the shared corpus is absent";
   EXPECT_GT(n.doubles, 10000);
 }
 

@@ -66,14 +66,9 @@ TEST(TrustedScan, GivesTheTagsOfTheTagReader) {
 }
 
 TEST(TrustedScan, GivesTheTagsOfTheTagReaderOnTheCorpus) {
-  const std::vector<std::string> files = dxf_test::corpusFiles();
-  if (files.empty()) GTEST_SKIP() << "the shared corpus is absent";
-  for (const std::string& file : files) {
-    std::string bytes = dxf_test::slurp(dxf_test::corpusDir() / file);
-    if (bytes.substr(0, dxf::kBinarySentinel.size()) == dxf::kBinarySentinel) continue;
-    SCOPED_TRACE(file);
-    expectSameTags(bytes, 2000);
-  }
+  if (!dxf_test::forEachAsciiCorpusDrawing(
+          [](const std::string& bytes) { expectSameTags(bytes, 2000); }))
+    GTEST_SKIP() << "the shared corpus is absent";
 }
 
 // The tags, or the fault, of a scan from `begin` to the end of the bytes,
@@ -188,14 +183,9 @@ TEST(ShortTagPath, ReadsAndRefusesAsTheGeneralPath) {
 }
 
 TEST(ShortTagPath, ReadsTheCorpusAsTheGeneralPath) {
-  const std::vector<std::string> files = dxf_test::corpusFiles();
-  if (files.empty()) GTEST_SKIP() << "the shared corpus is absent";
-  for (const std::string& file : files) {
-    std::string bytes = dxf_test::slurp(dxf_test::corpusDir() / file);
-    if (bytes.substr(0, dxf::kBinarySentinel.size()) == dxf::kBinarySentinel) continue;
-    SCOPED_TRACE(file);
-    expectShortPathAlike(bytes);
-  }
+  if (!dxf_test::forEachAsciiCorpusDrawing(
+          [](const std::string& bytes) { expectShortPathAlike(bytes); }))
+    GTEST_SKIP() << "the shared corpus is absent";
 }
 
 }  // namespace

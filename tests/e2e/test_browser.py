@@ -4,6 +4,7 @@ switches LM off; and the server refuses what no page of its own would send.
 
 Screenshots of each state go to build/screenshots/. Exit 77 (skipped) when
 chromium, its driver or selenium is missing, once the server's own checks ran."""
+import contextlib
 import http.client
 import os
 import shutil
@@ -218,6 +219,24 @@ def new_browser(profile):
     return webdriver.Chrome(service=Service(shutil.which("chromedriver")), options=options)
 
 
+@contextlib.contextmanager
+def opened_page(args, drawing, shots):
+    """The drawing served and opened in a fresh headless chromium, once its
+    first drawing and hook elements are done; all of it stopped after."""
+    served = Served(args, drawing)
+    profile = tempfile.mkdtemp(prefix="linmend-chromium-")
+    driver = new_browser(profile)
+    try:
+        page = Page(driver, shots)
+        driver.get(served.url)
+        page.wait("window.linmendTimings.hooks !== null", "the first drawing and its hook elements")
+        yield served, driver, page
+    finally:
+        driver.quit()
+        shutil.rmtree(profile, ignore_errors=True)
+        served.stop()
+
+
 class Page:
     def __init__(self, driver, shots):
         self.d = driver
@@ -315,14 +334,8 @@ class Page:
 
 
 def check_page(args, shots):
-    served = Served(args, os.path.join(args.source, "examples", "road.dxf"))
-    before = slurp(served.drawing)
-    profile = tempfile.mkdtemp(prefix="linmend-chromium-")
-    driver = new_browser(profile)
-    try:
-        page = Page(driver, shots)
-        driver.get(served.url)
-        page.wait("window.linmendTimings.hooks !== null", "the first drawing and its hook elements")
+    with opened_page(args, os.path.join(args.source, "examples", "road.dxf"), shots) as (served, driver, page):
+        before = slurp(served.drawing)
         for hook in ["drawing", "command-line", "transcript"]:
             expect(driver.find_elements("id", hook), f"no element with the id {hook}")
         expect(page.entity("38")["d"] == "M0 0 L4 0" and page.entity("39")["d"] == "M6 0 L10 0",
@@ -420,10 +433,6 @@ def check_page(args, shots):
         script = json.loads(served.request("GET", "/api/state")[1])["script"]
         final = slurp(served.drawing)
         expect(final != before, "the second save changed nothing")
-    finally:
-        driver.quit()
-        shutil.rmtree(profile, ignore_errors=True)
-        served.stop()
 
     # The session as a script, replayed on the drawing as it was: the same file.
     replay = os.path.join(args.work, "replay")
@@ -466,13 +475,7 @@ def check_canvas(args, shots):
     """The canvas under the SVG: a MOVE repaints only around what it changed
     (every pixel away from it as it was, the region as a whole paint has it),
     and the page picks by click, window and crossing what the host picks."""
-    served = Served(args, busy_road(args))
-    profile = tempfile.mkdtemp(prefix="linmend-chromium-")
-    driver = new_browser(profile)
-    try:
-        page = Page(driver, shots)
-        driver.get(served.url)
-        page.wait("window.linmendTimings.hooks !== null", "the first drawing and its hook elements")
+    with opened_page(args, busy_road(args), shots) as (served, driver, page):
         count = page.js("return document.querySelectorAll('#entities [data-handle]').length")
         expect(count == 38, f"{count} hook elements, not one for each of the 38 entities")
         expect(page.js("return document.querySelector('[data-handle=\"3A\"]').getAttribute('data-kind')") == "INSERT",
@@ -550,10 +553,6 @@ def check_canvas(args, shots):
         expect(not unlike, "the page picks otherwise than the host: " + "; ".join(unlike))
         empty = [c for c in cases if c[1] == (12, 1) and c[2] == (16, 7)]
         expect(empty, "the table lost its empty case")
-    finally:
-        driver.quit()
-        shutil.rmtree(profile, ignore_errors=True)
-        served.stop()
 
 
 def main():
