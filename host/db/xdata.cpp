@@ -185,20 +185,16 @@ bool sameItem(const XDataItem& a, const XDataItem& b) {
          std::memcmp(a.point, b.point, sizeof a.point) == 0;
 }
 
-// Whether a one-application chain gives exactly the items that
-// application's entry holds. The module records every block reference's
-// insertion point at each MOVE, nearly all of them as they were: such a
-// write changes nothing, so neither the undo log nor the save hears of it.
-bool writesWhatIsThere(AcDbObject& obj, const resbuf* xdata) {
-  if (xdata == nullptr || xdata->restype != 1001 || xdata->resval.rstring == nullptr ||
-      xdata->rbnext == nullptr || obj.xDataEntries().empty())
-    return false;
-  AcDbDatabase* db = obj.database();
-  XDataAppName name;
-  if (db == nullptr || !dbXDataAppName(*db, xdata->resval.rstring, name)) return false;
+// Whether the items after the name of a chain's first application are
+// exactly those that application's entry holds. The module records every
+// block reference's insertion point at each MOVE, nearly all of them as they
+// were: such a write changes nothing, so neither the undo log nor the save
+// hears of it.
+bool writesWhatIsThere(const AcDbObject& obj, const XDataAppName& name, const resbuf* first) {
+  if (first == nullptr) return false;
   for (const XDataEntry& e : obj.xDataEntries()) {
     if (!(e.app == name)) continue;
-    const resbuf* rb = xdata->rbnext;
+    const resbuf* rb = first;
     XDataItem scratch;
     for (const XDataItem& item : e.items) {
       if (rb == nullptr || rb->restype == 1001 || !itemFromResbuf(rb, scratch) ||
@@ -214,7 +210,13 @@ bool writesWhatIsThere(AcDbObject& obj, const resbuf* xdata) {
 }  // namespace
 
 Acad::ErrorStatus AcDbObject::setXData(const resbuf* xdata) {
-  if (mWriter && writesWhatIsThere(*this, xdata)) return Acad::eOk;
+  // The first application's record, looked up once for the check and the write.
+  AcDbDatabase* db = database();
+  XDataAppName name;
+  const bool named = xdata != nullptr && xdata->restype == 1001 &&
+                     xdata->resval.rstring != nullptr && db != nullptr &&
+                     dbXDataAppName(*db, xdata->resval.rstring, name);
+  if (mWriter && named && writesWhatIsThere(*this, name, xdata->rbnext)) return Acad::eOk;
   // XData is no part of the geometry: the spatial index need not hear of it.
   const bool bodyChanged = mBodyChanged;
   // Nor need the undo log keep more than the XData for it.
@@ -232,10 +234,7 @@ Acad::ErrorStatus AcDbObject::setXData(const resbuf* xdata) {
   // the chain and copied into that application's entry, whose strings and
   // items are reused. A chain of more applications takes the general way.
   if (xdata->resval.rstring == nullptr) return Acad::eInvalidInput;
-  AcDbDatabase* db = database();
-  XDataAppName name;
-  if (db == nullptr || !dbXDataAppName(*db, xdata->resval.rstring, name))
-    return Acad::eRegappIdNotFound;
+  if (!named) return Acad::eRegappIdNotFound;
   OneRun one{name, xdata->rbnext, 0, 2 + 2 + name.size()};
   const resbuf* rb = xdata->rbnext;
   for (; rb != nullptr && rb->restype != 1001; rb = rb->rbnext) {
