@@ -16,13 +16,17 @@ UndoEntry* loggedEntry(UndoLog& log, std::uint32_t slot) {
 }
 
 // A new entry for a slot that has none in the current step. The table is
-// made as large as the drawing's slots and a sixteenth more at once: grown
-// by doubling from the first slot asked, the 100 MB main job's first two
-// APPID records zeroed 8 and then 16 MB on ordinary pages, 26 ms.
+// made as large as the drawing's slots and a sixteenth more at once (grown by
+// doubling from the first slot asked, the 100 MB main job zeroed 8 and then
+// 16 MB), its pages made resident on a few threads: touched by this one, the
+// 6.8 MB took 7.5 ms of that main job's MOVE.
 UndoEntry& newEntry(UndoLog& log, const AcDbDatabase& db, std::uint32_t slot) {
   if (slot >= log.logged.size()) {
     const std::size_t slots = std::max<std::size_t>(slot + 1, db.slotCount());
-    log.logged.resize(slots + slots / 16 + 64);
+    log.logged.reserve(slots + slots / 16 + 64);
+    populateLargeArrays(
+        {{log.logged.data(), log.logged.capacity() * sizeof(UndoLog::Logged)}});
+    log.logged.resize(log.logged.capacity());
   }
   log.logged[slot] = {log.stamp, static_cast<std::uint32_t>(log.current.entries.size())};
   UndoEntry& e = log.current.entries.emplace_back();
@@ -57,7 +61,7 @@ void dbUndoBeforeChange(AcDbObject& obj) {
     HostUndoCopy::swapXData(*e.other, e);
   }
   e.xDataKept = false;
-  e.xData.clear();
+  e.xData.reset();
 }
 
 void dbUndoBeforeXDataChange(AcDbObject& obj) {
@@ -67,7 +71,7 @@ void dbUndoBeforeXDataChange(AcDbObject& obj) {
   UndoEntry& e = at != nullptr ? *at : newEntry(log, *obj.database(), obj.objectId().slot());
   if (e.copied || e.xDataKept) return;
   e.xDataKept = true;
-  e.xData = obj.xDataEntries();
+  if (!obj.xDataEntries().empty()) e.xData = std::make_unique<XDataEntries>(obj.xDataEntries());
   e.modified = obj.isModified();
   e.bodyModified = obj.isBodyModified();
 }

@@ -45,9 +45,8 @@ void HostUndoCopy::relistEntity(AcDbObject& owner, std::uint32_t slot) {
 }
 
 void HostUndoCopy::swapXData(AcDbObject& obj, UndoEntry& e) {
-  if (!obj.mXData) obj.mXData = std::make_unique<XDataEntries>();
-  std::swap(*obj.mXData, e.xData);
-  if (obj.mXData->empty()) obj.mXData.reset();
+  std::swap(obj.mXData, e.xData);
+  if (obj.mXData && obj.mXData->empty()) obj.mXData.reset();
   std::swap(obj.mModified, e.modified);
   std::swap(obj.mBodyModified, e.bodyModified);
 }

@@ -15,15 +15,16 @@
 // has none: undoing it erases it and takes it out of its owner's list. A
 // write-open that changed only the object's XData keeps only that, with the
 // modified flags the writer goes by; one that changed nothing keeps nothing.
+// 32 bytes: a MOVE's first snapshot makes one for every block reference.
 struct UndoEntry {
   std::uint32_t slot = 0;
   bool added = false;
   bool erasedAfter = false;  // an added object: whether it was erased at the end
   bool copied = false;       // `other` was made (null for a class the log cannot copy)
-  std::unique_ptr<AcDbObject> other;
-  bool xDataKept = false;  // no copy: the XData and flags below are the other state's
-  XDataEntries xData;
+  bool xDataKept = false;    // no copy: the XData and flags here are the other state's
   bool modified = false, bodyModified = false;
+  std::unique_ptr<AcDbObject> other;
+  std::unique_ptr<XDataEntries> xData;  // null: none
 };
 
 struct UndoStep {
