@@ -28,6 +28,11 @@ void FileWriter::fail(std::optional<std::string> error) {
   mFailed = true;
 }
 
+char* FileWriter::Batch::end() {
+  if (!bytes) bytes = std::make_unique_for_overwrite<char[]>(kBufferSize + kWindowBytes);
+  return bytes.get() + size;
+}
+
 void FileWriter::put(std::string_view bytes) {
   if (bytes.empty() || mFailed) return;
   if (bytes.size() >= kBufferSize) {
@@ -38,10 +43,11 @@ void FileWriter::put(std::string_view bytes) {
     if (!mFailed) fail(write(whole));
     return;
   }
-  if (mGathering.buffer.size() + bytes.size() > kBufferSize) hand();
-  // In the buffer before it is queued: queueing may hand the batch over.
-  std::size_t at = mGathering.buffer.size();
-  mGathering.buffer.append(bytes);
+  if (mGathering.size + bytes.size() > kBufferSize) hand();
+  // In the batch before it is queued: queueing may hand the batch over.
+  std::size_t at = mGathering.size;
+  std::memcpy(mGathering.end(), bytes.data(), bytes.size());
+  mGathering.size += bytes.size();
   queue(Span{nullptr, at, bytes.size()});
 }
 
@@ -59,31 +65,39 @@ void FileWriter::put(const DxfPiece& piece) {
     queue(Span{piece.bytes.data(), 0, piece.bytes.size()});
     return;
   }
-  std::string_view run;
-  if (piece.sourceFd >= 0) run = fromWindow(piece.sourceFd, piece.sourceOffset, piece.bytes.size());
-  put(run.size() == piece.bytes.size() ? run : piece.bytes);
+  if (piece.sourceFd >= 0 &&
+      queueFromWindow(piece.sourceFd, piece.sourceOffset, piece.bytes.size()))
+    return;
+  put(piece.bytes);
 }
 
-std::string_view FileWriter::fromWindow(int fd, std::uint64_t offset, std::size_t length) {
-  if (mOps.readAt == nullptr || length > kWindowBytes) return {};
-  auto held = [&] {
-    return fd == mWindowFd && offset >= mWindowAt && offset + length <= mWindowAt + mWindow.size();
+bool FileWriter::queueFromWindow(int fd, std::uint64_t offset, std::size_t length) {
+  if (mOps.readAt == nullptr || length > kWindowBytes) return false;
+  auto held = [&](const Batch& b) {
+    return fd == b.windowFd && offset >= b.windowAt && offset + length <= b.windowAt + b.windowLength;
   };
-  if (!held()) {
-    mWindow.resize(kWindowBytes);
+  if (!held(mGathering)) {
+    // The window goes after what the batch holds; there is room for one past kBufferSize.
+    if (mGathering.size > kBufferSize) hand();
+    Batch& b = mGathering;
+    char* to = b.end();
     std::size_t got = 0;
     while (got < kWindowBytes) {
-      long n = mOps.readAt(fd, mWindow.data() + got, kWindowBytes - got, offset + got);
+      long n = mOps.readAt(fd, to + got, kWindowBytes - got, offset + got);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;  // the file's end, or a fault: what was read stands
       got += static_cast<std::size_t>(n);
     }
-    mWindow.resize(got);
-    mWindowFd = fd;
-    mWindowAt = offset;
-    if (!held()) return {};
+    b.windowFd = fd;
+    b.windowAt = offset;
+    b.windowIn = b.size;
+    b.windowLength = got;
+    b.size += got;
+    if (!held(b)) return false;
   }
-  return std::string_view(mWindow).substr(offset - mWindowAt, length);
+  const Batch& b = mGathering;
+  queue(Span{nullptr, b.windowIn + static_cast<std::size_t>(offset - b.windowAt), length});
+  return true;
 }
 
 void FileWriter::queue(Span s) {
@@ -99,7 +113,7 @@ void FileWriter::queue(Span s) {
     b.spans.push_back(s);
   }
   b.queued += s.length;
-  if (b.spans.size() >= kMaxParts || b.queued >= kMaxQueued) hand();
+  if (b.spans.size() >= kMaxBatchParts || b.queued >= kMaxQueued) hand();
 }
 
 void FileWriter::hand() {
@@ -161,7 +175,7 @@ std::optional<std::string> FileWriter::write(Batch& batch) {
   std::vector<struct iovec> parts;
   parts.reserve(batch.spans.size());
   for (const Span& s : batch.spans) {
-    const char* at = s.at != nullptr ? s.at : batch.buffer.data() + s.offset;
+    const char* at = s.at != nullptr ? s.at : batch.bytes.get() + s.offset;
     parts.push_back(iovec{const_cast<char*>(at), s.length});
   }
   return writeAll(parts);

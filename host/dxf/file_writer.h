@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -53,9 +54,9 @@ namespace dxf {
 // A lasting piece of kMinLastingPart bytes or more is written from where it
 // lies, any other is copied into a buffer first; a piece as large as the
 // buffer goes straight through. A long run that stands in another open file
-// is copied by the kernel; a short one is copied from a window of that file
-// read a few pages at a time. After a failed write the rest is dropped and the
-// first error kept.
+// is copied by the kernel; a short one is written from a window of that file
+// read into the batch a few pages at a time. After a failed write the rest is
+// dropped and the first error kept.
 class FileWriter {
  public:
   FileWriter(int fd, const DxfFileOps& ops) : mFd(fd), mOps(ops) { mWriteBack.fd = fd; }
@@ -76,35 +77,45 @@ class FileWriter {
   // same. A MOVE's save is some 160,000 runs of about a KB between the
   // records it tags, and written part by part took three times as long.
   static constexpr std::size_t kMinLastingPart = std::size_t(16) << 10;
-  // Bounds on one gathered write: the parts a call takes, and its bytes.
+  // Bounds on one gathered write: the parts a call takes, those a batch
+  // takes, and its bytes.
   static constexpr std::size_t kMaxParts = 1024;
+  static constexpr std::size_t kMaxBatchParts = 8192;
   static constexpr std::size_t kMaxQueued = std::size_t(8) << 20;
-  // A MOVE's save copies its 160,000 short runs from the file it was read
-  // from. Copied from the file's mapping, each page comes back with a fault
-  // and leaves with a TLB flush on every core, and the copy reads memory
-  // the cache has never seen; read into this window, the kernel copies 64 KB
-  // at a time and the runs are copied on from the cache (a 1 MB window
-  // leaves the cache before it is copied from: the save about 6 ms slower).
+  // A MOVE's save writes its 160,000 short runs from windows of the file it
+  // was read from, read into the batch 64 KB at a time (from the file's
+  // mapping each page would come back with a fault and leave with a TLB
+  // flush on every core). Copied on within the batch, they took 31 ms of the
+  // main thread's 114 in the 100 MB main job's save.
   static constexpr std::size_t kWindowBytes = std::size_t(64) << 10;
 
  private:
-  static constexpr std::size_t kBufferSize = std::size_t(1) << 20;
+  static constexpr std::size_t kBufferSize = std::size_t(4) << 20;
   struct Span {
-    const char* at;  // null: in the batch's buffer, at `offset`
+    const char* at;  // null: in the batch's bytes, at `offset`
     std::size_t offset, length;
   };
+  // What one write takes: its spans, and the bytes they lie in that are not
+  // lasting (pieces put, and windows of source files).
   struct Batch {
-    std::string buffer;
+    std::unique_ptr<char[]> bytes;  // kBufferSize + kWindowBytes, made at first use
+    std::size_t size = 0;
     std::vector<Span> spans;
     std::size_t queued = 0;
+    // The latest window: file [windowAt, windowAt + windowLength) of
+    // windowFd, at bytes + windowIn.
+    int windowFd = -1;
+    std::uint64_t windowAt = 0;
+    std::size_t windowIn = 0, windowLength = 0;
     bool empty() const { return spans.empty(); }
-    void clear() { buffer.clear(), spans.clear(), queued = 0; }
+    void clear() { size = 0, spans.clear(), queued = 0, windowFd = -1; }
+    char* end();  // where the next bytes go
   };
 
   void queue(Span s);
-  // The run of the source file at [offset, offset + length) in the window,
-  // read there when it is not; empty when it cannot be read.
-  std::string_view fromWindow(int fd, std::uint64_t offset, std::size_t length);
+  // Queues the run of the source file at [offset, offset + length) from the
+  // batch's window, read there when it is not; false when it cannot be read.
+  bool queueFromWindow(int fd, std::uint64_t offset, std::size_t length);
   void hand();      // the batch being gathered to the writing thread
   void waitIdle();  // until the batch in flight is written
   // The error of a failed write, or nothing.
@@ -117,9 +128,6 @@ class FileWriter {
   const DxfFileOps& mOps;
   DxfWriteBack mWriteBack;  // written by whichever thread writes, never two at once
   Batch mGathering, mWriting;
-  std::string mWindow;  // bytes of one source file from mWindowFd, mWindowAt on
-  int mWindowFd = -1;
-  std::uint64_t mWindowAt = 0;
   std::thread mThread;  // started with the first batch handed over
   std::mutex mMutex;
   std::condition_variable mChanged;
