@@ -107,6 +107,15 @@ UndoLog& dbUndoLog(AcDbDatabase& db) { return implOf(db).undo; }
 
 ObjectArena& dbObjectArena(AcDbDatabase& db) { return implOf(db).arena; }
 
+XDataEntries& HostObjectAccess::xDataToWrite(AcDbObject& o) {
+  if (!o.mXData) {
+    AcDbDatabase* db = o.database();
+    o.mXData = db != nullptr ? std::make_unique<XDataEntries>(&implOf(*db).xDataArena)
+                             : std::make_unique<XDataEntries>();
+  }
+  return *o.mXData;
+}
+
 std::unique_ptr<AcDbObject>& dbSlotObject(AcDbDatabase& db, std::uint32_t slot) {
   return implOf(db).objects[slot];
 }

@@ -23,6 +23,7 @@
 struct AcDbDatabase::Impl {
   // First, so that it is freed last, after every object in it has been destroyed.
   ObjectArena arena;
+  XDataArena xDataArena{arena};
   SlotArray<std::unique_ptr<AcDbObject>> objects;
   SlotArray<std::uint64_t> handles;  // by slot, so sorting by handle touches no object
   HandleTable byHandle;

@@ -30,6 +30,8 @@ struct HostObjectAccess {
     o.mHandle = h;
   }
   static DbImpl* impl(AcDbDatabase& db) { return db.mImpl.get(); }
+  // The object's XData list, made in its drawing's memory for XData.
+  static XDataEntries& xDataToWrite(AcDbObject& o);
 };
 
 // Room for this many objects in the per-slot tables and the handle map, so

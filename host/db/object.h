@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -126,7 +127,9 @@ struct HOST_API XDataItem {
   long integer = 0;             // 1070, 1071
 };
 
-using XDataItems = std::vector<XDataItem>;
+// The lists take a memory resource: what commands write lies in their
+// drawing's arena (host/db/object_arena.h), the rest on the general heap.
+using XDataItems = std::pmr::vector<XDataItem>;
 
 // The name of an XData entry's application. A drawing names a few
 // applications on many objects, so each spelling is kept once for all of
@@ -149,13 +152,25 @@ class HOST_API XDataAppName {
   const std::string* mName;
 };
 
-// The XData of one registered application on one object.
+// The XData of one registered application on one object. Its items take
+// the memory of the list it is in.
 struct HOST_API XDataEntry {
+  using allocator_type = XDataItems::allocator_type;
+  XDataEntry() = default;
+  explicit XDataEntry(const allocator_type& memory) : items(memory) {}
+  XDataEntry(const XDataEntry& o, const allocator_type& memory) : app(o.app), items(o.items, memory) {}
+  XDataEntry(XDataEntry&& o, const allocator_type& memory)
+      : app(o.app), items(std::move(o.items), memory) {}
+  XDataEntry(const XDataEntry&) = default;
+  XDataEntry(XDataEntry&&) = default;
+  XDataEntry& operator=(const XDataEntry&) = default;
+  XDataEntry& operator=(XDataEntry&&) = default;
+
   XDataAppName app;  // as written by the caller; matched without regard to case
   XDataItems items;  // never empty: an empty entry is removed
 };
 
-using XDataEntries = std::vector<XDataEntry>;
+using XDataEntries = std::pmr::vector<XDataEntry>;
 
 class HOST_API AcDbObject : public AcRxObject {
  public:

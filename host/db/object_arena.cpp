@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <iterator>
+#include <system_error>
 
 #include "host/db/db_internal.h"
 #include "host/db/huge_pages.h"
@@ -150,6 +151,46 @@ ArenaScope::ArenaScope(ObjectArena& arena) : mOpened(tThread.arena != &arena) {
 
 ArenaScope::~ArenaScope() {
   if (mOpened) tThread.arena = nullptr;
+}
+
+constexpr std::size_t kXDataFirstChunk = std::size_t(64) << 10;
+constexpr std::size_t kXDataChunk = std::size_t(2) << 20;
+
+XDataArena::~XDataArena() {
+  if (mPopulating.joinable()) mPopulating.join();
+}
+
+void XDataArena::takeChunk(std::size_t bytes) {
+  if (mPopulating.joinable()) mPopulating.join();
+  std::size_t got = 0;
+  if (mAhead != nullptr && bytes <= mAheadBytes) {
+    mNext = mAhead;
+    got = mAheadBytes;
+  } else {
+    mNext = mArena.takeChunk(std::max(bytes, kXDataFirstChunk), got);
+  }
+  mEnd = mNext + got;
+  mAhead = mArena.takeChunk(kXDataChunk, mAheadBytes);
+  try {
+    mPopulating = std::thread([at = mAhead, n = mAheadBytes] { populateLargeArrays({{at, n}}); });
+  } catch (const std::system_error&) {
+    // No thread to be had: its pages are touched in use.
+  }
+}
+
+void* XDataArena::do_allocate(std::size_t bytes, std::size_t align) {
+  if (align > kAlign) return ::operator new(bytes, std::align_val_t(align));
+  bytes = roundUp(std::max<std::size_t>(bytes, 1), kAlign);
+  if (static_cast<std::size_t>(mEnd - mNext) < bytes) takeChunk(bytes);
+  char* p = mNext;
+  mNext += bytes;
+  ARENA_UNPOISON(p, bytes);
+  return p;
+}
+
+void XDataArena::do_deallocate(void* p, std::size_t bytes, std::size_t align) {
+  if (align > kAlign) return ::operator delete(p, std::align_val_t(align));
+  ARENA_POISON(p, roundUp(std::max<std::size_t>(bytes, 1), kAlign));
 }
 
 void* arenaAllocateOnThread(std::size_t bytes) {

@@ -13,7 +13,9 @@
 #pragma once
 
 #include <cstddef>
+#include <memory_resource>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "host/host_api.h"
@@ -28,6 +30,7 @@ class ObjectArena {
  private:
   friend struct ArenaThread;
   friend class ArenaScope;
+  friend class XDataArena;
   // A fresh chunk of at least `bytes`: the rest of the current block, or a new one.
   char* takeChunk(std::size_t bytes, std::size_t& got);
 
@@ -55,6 +58,33 @@ class ArenaScope {
 
  private:
   bool mOpened;  // false when nested in a scope of the same arena
+};
+
+// The XData lists commands give a drawing's objects: bumped through chunks
+// of its arena on the thread that runs commands; a list given up keeps its
+// bytes (poisoned) until the drawing is freed. The first chunk is of 64 KB,
+// the others of 2 MB, each made resident on a thread of its own while the
+// one before it is used. A MOVE's first snapshot gives every block
+// reference its first XData: from the general heap, the 100 MB main job's
+// took 11 ms in malloc and 7 in page faults of its MOVE's 70.
+class XDataArena final : public std::pmr::memory_resource {
+ public:
+  explicit XDataArena(ObjectArena& arena) : mArena(arena) {}
+  ~XDataArena() override;
+
+ private:
+  void* do_allocate(std::size_t bytes, std::size_t align) override;
+  void do_deallocate(void* p, std::size_t bytes, std::size_t align) override;
+  bool do_is_equal(const std::pmr::memory_resource& o) const noexcept override {
+    return this == &o;
+  }
+  void takeChunk(std::size_t bytes);
+  ObjectArena& mArena;
+  char* mNext = nullptr;
+  char* mEnd = nullptr;
+  char* mAhead = nullptr;  // the next chunk, being made resident
+  std::size_t mAheadBytes = 0;
+  std::thread mPopulating;
 };
 
 // For AcDbObject's operator new and delete: memory from the calling thread's

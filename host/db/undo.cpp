@@ -16,16 +16,14 @@ UndoEntry* loggedEntry(UndoLog& log, std::uint32_t slot) {
 }
 
 // A new entry for a slot that has none in the current step. The table is
-// made as large as the drawing's slots and a sixteenth more at once (grown by
-// doubling from the first slot asked, the 100 MB main job zeroed 8 and then
-// 16 MB), its pages made resident on a few threads: touched by this one, the
-// 6.8 MB took 7.5 ms of that main job's MOVE.
+// made once as large as the drawing's slots and a sixteenth more, its pages
+// made resident on a few threads: zeroed by this one, the 100 MB main job's
+// 6.8 MB took 7.5 ms of its MOVE.
 UndoEntry& newEntry(UndoLog& log, const AcDbDatabase& db, std::uint32_t slot) {
   if (slot >= log.logged.size()) {
     const std::size_t slots = std::max<std::size_t>(slot + 1, db.slotCount());
     log.logged.reserve(slots + slots / 16 + 64);
-    populateLargeArrays(
-        {{log.logged.data(), log.logged.capacity() * sizeof(UndoLog::Logged)}});
+    populateLargeArrays({{log.logged.data(), log.logged.capacity() * sizeof(UndoLog::Logged)}});
     log.logged.resize(log.logged.capacity());
   }
   log.logged[slot] = {log.stamp, static_cast<std::uint32_t>(log.current.entries.size())};

@@ -167,7 +167,7 @@ Acad::ErrorStatus setOneEntry(AcDbObject& obj, const OneRun& one) {
   }
   if (total > kMaxXDataBytes) return Acad::eXdataSizeExceeded;
   if (at == old.size()) dbXDataAppAdded(obj, one.app);
-  XDataEntries& entries = obj.xDataForLoad();
+  XDataEntries& entries = HostObjectAccess::xDataToWrite(obj);
   XDataEntry& e = at < entries.size() ? entries[at] : entries.emplace_back();
   e.app = one.app;
   e.items.resize(one.count);
@@ -288,7 +288,7 @@ Acad::ErrorStatus AcDbObject::setXData(const resbuf* xdata) {
   if (next.empty())
     mXData.reset();
   else
-    xDataForLoad() = std::move(next);
+    HostObjectAccess::xDataToWrite(*this) = std::move(next);
   return Acad::eOk;
 }
 

@@ -113,6 +113,30 @@ void movePointsCommand() {
   }
 }
 
+// Gives every model-space entity kXDataPoints points of application
+// ARENATEST, each its own: a few MB of XData in all.
+constexpr int kXDataPoints = 24;
+AcGePoint3d xDataPoint(std::size_t entity, int k) { return AcGePoint3d(entity, k, 0.5); }
+
+void xDataPointsCommand() {
+  acdbRegApp("ARENATEST");  // RTERROR once it is there
+  std::vector<AcDbObjectId> ids = modelSpace(*acdbCurDwg());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    AcDbObject* obj = nullptr;
+    if (acdbOpenAcDbObject(obj, ids[i], AcDb::kForWrite) != Acad::eOk) continue;
+    resbuf* head = acutBuildList(1001, "ARENATEST", 0);
+    resbuf* tail = head;
+    for (int k = 0; k < kXDataPoints; ++k) {
+      AcGePoint3d p = xDataPoint(i, k);
+      ads_point at = {p.x, p.y, p.z};
+      tail = tail->rbnext = acutBuildList(1010, at, 0);
+    }
+    EXPECT_EQ(obj->setXData(head), Acad::eOk);
+    acutRelRb(head);
+    obj->close();
+  }
+}
+
 class ObjectArenaTest : public ::testing::TestWithParam<unsigned> {
  protected:
   void SetUp() override {
@@ -120,6 +144,7 @@ class ObjectArenaTest : public ::testing::TestWithParam<unsigned> {
     hostSetPromptSink([](const char*) {});
     acedRegCmds->addCommand("ARENATEST", "ERASEADD", "ERASEADD", 0, eraseAndAddCommand);
     acedRegCmds->addCommand("ARENATEST", "MOVEPOINTS", "MOVEPOINTS", 0, movePointsCommand);
+    acedRegCmds->addCommand("ARENATEST", "XDATAPOINTS", "XDATAPOINTS", 0, xDataPointsCommand);
     db = dxf_test::readOk(drawingOfEveryKind(kCount));
     ASSERT_NE(db, nullptr);
     hostSetCurDwg(db.get());
@@ -208,7 +233,72 @@ TEST_P(ObjectArenaTest, XDataRewrittenManyTimesReadsBackItsLastValue) {
   }
 }
 
+// The points each entity carries of ARENATEST, as xDataPointsCommand wrote
+// them; whether the lists lie in the drawing's arena (`inArena`).
+void expectXDataPoints(AcDbDatabase& db, bool written, bool inArena) {
+  std::vector<AcDbObjectId> ids = modelSpace(db);
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const AcDbObject* obj = db.objectAt(ids[i].slot());
+    const XDataEntry* entry = nullptr;
+    for (const XDataEntry& e : obj->xDataEntries())
+      if (e.app == std::string_view("ARENATEST")) entry = &e;
+    ASSERT_EQ(entry != nullptr, written) << i;
+    if (!written) continue;
+    ASSERT_EQ(entry->items.size(), static_cast<std::size_t>(kXDataPoints)) << i;
+    for (int k = 0; k < kXDataPoints; ++k) {
+      const XDataItem& item = entry->items[static_cast<std::size_t>(k)];
+      AcGePoint3d p = xDataPoint(i, k);
+      ASSERT_TRUE(item.code == 1010 && item.point[0] == p.x && item.point[1] == p.y &&
+                  item.point[2] == p.z)
+          << i << " " << k;
+    }
+    // A list the entity did not have before is made in the drawing's arena.
+    if (inArena && obj->xDataEntries().size() == 1) {
+      EXPECT_TRUE(arenaHolds(obj->xDataEntries().data())) << i;
+      EXPECT_TRUE(arenaHolds(entry->items.data())) << i;
+    }
+  }
+}
+
+// Several MB of XData written by a command lie in the drawing's arena, each
+// list apart from the others, through undo and redo and a rewrite, and are
+// freed with the drawing.
+TEST_P(ObjectArenaTest, XDataCommandsWriteLiesInTheArenaEachListApart) {
+  ASSERT_NO_FATAL_FAILURE(runCommands({"XDATAPOINTS"}));
+  ASSERT_NO_FATAL_FAILURE(expectXDataPoints(*db, true, true));
+  const std::string written = dxfWriteDrawingToBytes(*db);
+  ASSERT_NO_FATAL_FAILURE(runCommands({"U"}));
+  ASSERT_NO_FATAL_FAILURE(expectXDataPoints(*db, false, false));
+  ASSERT_NO_FATAL_FAILURE(runCommands({"REDO", "XDATAPOINTS"}));
+  ASSERT_NO_FATAL_FAILURE(expectXDataPoints(*db, true, true));
+  const std::string again = dxfWriteDrawingToBytes(*db);
+  EXPECT_TRUE(again == written) << dxf_test::firstDifference(again, written);
+  const XDataEntries* list = &db->objectAt(modelSpace(*db).back().slot())->xDataEntries();
+  db.reset();
+  hostSetCurDwg(nullptr);
+  EXPECT_FALSE(arenaHolds(list));
+}
+
 #if defined(__SANITIZE_ADDRESS__)
+// A list a command's XData write gives up keeps its bytes, poisoned.
+TEST_P(ObjectArenaTest, AUseOfAnXDataListGivenUpIsReported) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ASSERT_NO_FATAL_FAILURE(runCommands({"XDATAPOINTS"}));
+  AcDbObjectId id;
+  for (AcDbObjectId e : modelSpace(*db))
+    if (AcDbPoint::cast(db->objectAt(e.slot())) != nullptr) id = e;
+  const XDataItem* items = db->objectAt(id.slot())->xDataEntries().front().items.data();
+  ASSERT_TRUE(arenaHolds(items));
+  AcDbObject* obj = nullptr;
+  ASSERT_EQ(acdbOpenAcDbObject(obj, id, AcDb::kForWrite), Acad::eOk);
+  resbuf* removal = acutBuildList(1001, "ARENATEST", 0);
+  EXPECT_EQ(obj->setXData(removal), Acad::eOk);
+  acutRelRb(removal);
+  obj->close();
+  EXPECT_TRUE(db->objectAt(id.slot())->xDataEntries().empty());
+  EXPECT_DEATH((void)*reinterpret_cast<const volatile char*>(items), "use-after-poison");
+}
+
 // An arena object given up before its drawing closes keeps its bytes, poisoned.
 TEST_P(ObjectArenaTest, AUseOfAnArenaObjectGivenUpIsReported) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
