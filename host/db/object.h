@@ -158,7 +158,8 @@ struct HOST_API XDataEntry {
   using allocator_type = XDataItems::allocator_type;
   XDataEntry() = default;
   explicit XDataEntry(const allocator_type& memory) : items(memory) {}
-  XDataEntry(const XDataEntry& o, const allocator_type& memory) : app(o.app), items(o.items, memory) {}
+  XDataEntry(const XDataEntry& o, const allocator_type& memory)
+      : app(o.app), items(o.items, memory) {}
   XDataEntry(XDataEntry&& o, const allocator_type& memory)
       : app(o.app), items(std::move(o.items), memory) {}
   XDataEntry(const XDataEntry&) = default;

@@ -65,8 +65,8 @@ class ArenaScope {
 // bytes (poisoned) until the drawing is freed. The first chunk is of 64 KB,
 // the others of 2 MB, each made resident on a thread of its own while the
 // one before it is used. A MOVE's first snapshot gives every block
-// reference its first XData: from the general heap, the 100 MB main job's
-// took 11 ms in malloc and 7 in page faults of its MOVE's 70.
+// reference its first XData: the 100 MB main job's MOVE 72 -> 53 ms
+// (medians of 9) against lists on the general heap.
 class XDataArena final : public std::pmr::memory_resource {
  public:
   explicit XDataArena(ObjectArena& arena) : mArena(arena) {}
