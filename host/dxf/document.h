@@ -43,6 +43,9 @@ struct EntityRecord {
   // XData is written as read with the new XData after it.
   bool noStoredXData = false;
   bool handleAsStored = false;
+  // How its code lines are laid out (linesOfStyle), as the reader of an
+  // entity's record saw them; 0 when not known.
+  std::uint8_t lines = 0;
 };
 static_assert(sizeof(EntityRecord) == 16, "a record per object: keep it small");
 

@@ -68,6 +68,7 @@ struct ParsedEntity {
   bool paper = false;             // group 67 is 1
   bool attributesFollow = false;  // an INSERT whose group 66 is 1
   bool storedXData = false;       // the record holds XData tags
+  std::uint8_t lines = 0;         // linesOfStyle of the record
   bool again = false;             // names a block the drawing does not define: read it in order
   bool boxed = false;             // `box` is the entity's box for the spatial index
   HostRect box;
@@ -116,6 +117,7 @@ void parseEntityRecord(RecordEditor& r, const EntityRecord& rec, const BlockName
   out.attributesFollow =
       AcDbBlockReference::cast(e) != nullptr && findInteger(r, 66).value_or(0) == 1;
   out.storedXData = r.xdataBegin() < r.size();
+  out.lines = linesOfStyle(r.style());
   out.entity = e;
   if (box && !out.paper && !out.attributesFollow) out.boxed = dbOwnIndexBox(*e, out.box);
 }
@@ -386,6 +388,7 @@ bool Loader::loadEntity(EntityRecord& rec, std::string_view type, AcDbObjectId o
   }
   bool attributesFollow =
       AcDbBlockReference::cast(e) != nullptr && findInteger(mRec, 66).value_or(0) == 1;
+  rec.lines = linesOfStyle(mRec.style());
   placeEntity(rec, e, storedHandle(), attributesFollow, mRec.xdataBegin() < mRec.size(), owner);
   return true;
 }
@@ -589,6 +592,7 @@ bool Loader::takeParsed(EntityRecord& rec, ParsedEntity& p) {
     return false;
   }
   AcDbEntity* e = std::exchange(p.entity, nullptr);
+  rec.lines = p.lines;
   placeEntity(rec, e, p.handle, p.attributesFollow, p.storedXData, owner);
   // Only an entity added to the model space has its box handed over.
   if (p.boxed && (rec.slot == kNoSlot || owner != mDb.modelSpaceId() || mOpenInsert != nullptr))

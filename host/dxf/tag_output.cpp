@@ -39,6 +39,19 @@ TagStyle styleOfTag(std::string_view bytes, Encoding enc, const Tag& t) {
   return s;
 }
 
+std::uint8_t linesOfStyle(const TagStyle& style) {
+  return kLinesKnown | (style.padded ? kLinesPadded : 0) | (style.eol.size() == 2 ? kLinesCrLf : 0);
+}
+
+TagStyle styleOfLines(std::uint8_t lines, Encoding enc) {
+  TagStyle s;
+  s.encoding = enc;
+  if (enc != Encoding::kAscii) return s;
+  s.padded = (lines & kLinesPadded) != 0;
+  s.eol = (lines & kLinesCrLf) != 0 ? std::string_view("\r\n") : std::string_view("\n");
+  return s;
+}
+
 namespace {
 
 // A real of group code `code` that is about to be written.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -46,6 +47,10 @@ struct TagStyle {
 
 // The style of the record whose first tag is `t`.
 TagStyle styleOfTag(std::string_view bytes, Encoding enc, const Tag& t);
+// A style as an EntityRecord's `lines` keeps it, and back.
+inline constexpr std::uint8_t kLinesKnown = 1, kLinesPadded = 2, kLinesCrLf = 4;
+std::uint8_t linesOfStyle(const TagStyle& style);
+TagStyle styleOfLines(std::uint8_t lines, Encoding enc);
 
 // A real that is not finite (inf, nan) cannot be written: no reader, this
 // host's included, takes it back, so a drawing saved with one could not be

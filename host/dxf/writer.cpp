@@ -57,6 +57,8 @@ bool takesAppendedXData(const AcDbObject& obj, const EntityRecord& r) {
 }
 
 TagStyle styleOfRecord(const Document& doc, const EntityRecord& r) {
+  // Kept by the reader: the record's bytes may have been let go since.
+  if ((r.lines & kLinesKnown) != 0) return styleOfLines(r.lines, doc.encoding);
   Tag t;
   ScanError e;
   TagScanner s{doc.view(), doc.encoding, r.offset, r.offset + r.length, 1, false};

@@ -252,7 +252,8 @@ TEST_F(ThreadedRead, AnyNumberOfThreadsReadsAsInOrder) {
 // The threads' first pass reads its tags mostly on a short path that takes
 // a tag's line ends from 32 bytes at once: CR LF line ends, values with
 // blanks after them and a last line without its line end read on threads
-// as in order, and to the same drawing as plain LF lines.
+// as in order, and to the same drawing as plain LF lines. XData given to the
+// entities follows each record in its line ends.
 TEST_F(ThreadedRead, LineLayoutsReadAsInOrder) {
   const std::string lf = bigDrawing(12000);
   const Reading plain = readWith(1, lf);
@@ -301,12 +302,23 @@ TEST_F(ThreadedRead, LineLayoutsReadAsInOrder) {
     EXPECT_TRUE(inOrder.state == plain.state)
         << dxf_test::firstDifference(inOrder.state, plain.state);
     EXPECT_TRUE(inOrder.saved == l.text);
+    const bool crlfText = l.text.find("\r\n") != std::string::npos;
+    EXPECT_NE(inOrder.tagged.find(crlfText ? "\r\n1001\r\nLINMEND\r\n" : "\n1001\nLINMEND\n"),
+              std::string::npos);
+    if (crlfText) {
+      std::size_t bare = 0;
+      for (std::size_t i = 0; i < inOrder.tagged.size(); ++i)
+        bare += inOrder.tagged[i] == '\n' && (i == 0 || inOrder.tagged[i - 1] != '\r');
+      EXPECT_EQ(bare, 0u);
+    }
     for (unsigned threads : {2u, 3u, 8u}) {
       Reading r = readWith(threads, l.text);
       EXPECT_EQ(r.error, "") << threads;
       EXPECT_TRUE(r.state == inOrder.state)
           << threads << ": " << dxf_test::firstDifference(r.state, inOrder.state);
       EXPECT_TRUE(r.saved == l.text) << threads;
+      EXPECT_TRUE(r.tagged == inOrder.tagged)
+          << threads << ": " << dxf_test::firstDifference(r.tagged, inOrder.tagged);
     }
   }
 }
