@@ -74,7 +74,8 @@ void FileWriter::put(const DxfPiece& piece) {
 bool FileWriter::queueFromWindow(int fd, std::uint64_t offset, std::size_t length) {
   if (mOps.readAt == nullptr || length > kWindowBytes) return false;
   auto held = [&](const Batch& b) {
-    return fd == b.windowFd && offset >= b.windowAt && offset + length <= b.windowAt + b.windowLength;
+    return fd == b.windowFd && offset >= b.windowAt &&
+           offset + length <= b.windowAt + b.windowLength;
   };
   if (!held(mGathering)) {
     // The window goes after what the batch holds; there is room for one past kBufferSize.
@@ -113,7 +114,9 @@ void FileWriter::queue(Span s) {
     b.spans.push_back(s);
   }
   b.queued += s.length;
-  if (b.spans.size() >= kMaxBatchParts || b.queued >= kMaxQueued) hand();
+  if (b.spans.size() >= kMaxBatchParts || b.queued >= kMaxQueued ||
+      (!mThread.joinable() && b.queued >= kFirstBatch))
+    hand();
 }
 
 void FileWriter::hand() {

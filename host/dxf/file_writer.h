@@ -82,6 +82,8 @@ class FileWriter {
   static constexpr std::size_t kMaxParts = 1024;
   static constexpr std::size_t kMaxBatchParts = 8192;
   static constexpr std::size_t kMaxQueued = std::size_t(8) << 20;
+  // The first batch is handed over early, so that the writing thread starts soon.
+  static constexpr std::size_t kFirstBatch = std::size_t(256) << 10;
   // A MOVE's save writes its 160,000 short runs from windows of the file it
   // was read from, read into the batch 64 KB at a time (from the file's
   // mapping each page would come back with a fault and leave with a TLB
