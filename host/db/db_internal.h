@@ -14,6 +14,7 @@
 
 class AcDbSymbolTableRecord;
 class ObjectArena;
+struct BlockBoxCache;
 
 // The only code that touches an object's open state directly.
 struct HostObjectAccess {
@@ -58,10 +59,11 @@ void dbSetReading(AcDbDatabase& db, bool reading);
 void dbIndexWhileReading(AcDbDatabase& db, std::size_t slots);
 void dbSetReadBox(AcDbDatabase& db, std::uint32_t slot, const HostRect& box);
 // The box the index holds for an entity that its own geometry boxes (a line;
-// a circle or polyline in the world plane); false for any other entity.
-// It changes nothing shared: entities not yet added may be boxed on several
-// threads at once.
-bool dbOwnIndexBox(const AcDbEntity& ent, HostRect& box);
+// a circle or polyline in the world plane; with `blocks`, a block reference
+// without attributes of a definition cached there); false for any other
+// entity. It changes nothing shared: entities not yet added may be boxed on
+// several threads at once.
+bool dbOwnIndexBox(const AcDbEntity& ent, const BlockBoxCache* blocks, HostRect& box);
 // Whether moving every entity of the list by d keeps all it reaches finite:
 // its box (as the index boxes it, or its extents where d has a z part) and a
 // block reference's position, moved. An entity that cannot be read or has no

@@ -173,10 +173,10 @@ bool indexBoxOf(const AcDbEntity& ent, BlockBoxCache& blocks, HostRect& box) {
   return extentsBox(ent, box) && finiteBox(box);
 }
 
-bool dbOwnIndexBox(const AcDbEntity& ent, HostRect& box) {
+bool dbOwnIndexBox(const AcDbEntity& ent, const BlockBoxCache* blocks, HostRect& box) {
   static const BlockBoxCache none;
   AcDbObjectId uncached;
-  return ownIndexBoxOf(ent, none, box, uncached) == OwnBox::kBoxed;
+  return ownIndexBoxOf(ent, blocks != nullptr ? *blocks : none, box, uncached) == OwnBox::kBoxed;
 }
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include "host/db/block.h"
 #include "host/db/db_internal.h"
+#include "host/db/index_box.h"
 #include "host/db/object_arena.h"
 #include "host/dxf/entity_read.h"
 #include "host/dxf/fields.h"
@@ -86,9 +87,10 @@ std::string foldedName(std::string_view name) {
   return key;
 }
 
-// `box`: the entity is boxed for the spatial index too, while it is at hand.
-void parseEntityRecord(RecordEditor& r, const EntityRecord& rec, const BlockNames& blocks, bool box,
-                       ParsedEntity& out) {
+// `box` (null: none): the entity is boxed for the spatial index too, while
+// it is at hand, block references from the definitions' boxes there.
+void parseEntityRecord(RecordEditor& r, const EntityRecord& rec, const BlockNames& blocks,
+                       const BlockBoxCache* box, ParsedEntity& out) {
   r.reset(rec);
   out = ParsedEntity{};
   out.type = trimBlanks(r.text(0));
@@ -119,7 +121,8 @@ void parseEntityRecord(RecordEditor& r, const EntityRecord& rec, const BlockName
   out.storedXData = r.xdataBegin() < r.size();
   out.lines = linesOfStyle(r.style());
   out.entity = e;
-  if (box && !out.paper && !out.attributesFollow) out.boxed = dbOwnIndexBox(*e, out.box);
+  if (box != nullptr && !out.paper && !out.attributesFollow)
+    out.boxed = dbOwnIndexBox(*e, box, out.box);
 }
 
 class Loader {
@@ -479,7 +482,14 @@ bool Loader::loadModelEntities(const Section& s, unsigned threads) {
   }
   dbReserveEntities(mDb.modelSpaceId(), s.last - s.first);
   // The section's entities take the next slots (a few more are implied).
-  if (mIndexWhileReading) dbIndexWhileReading(mDb, mDb.slotCount() + (s.last - s.first) + 8);
+  // Block references are boxed from their definitions' boxes, all read by
+  // now: at the first selection by area, the 100 MB main job's 79,250 took
+  // 26 ms of CPU (perf) on a round of their own.
+  BlockBoxCache definitions;
+  if (mIndexWhileReading) {
+    dbIndexWhileReading(mDb, mDb.slotCount() + (s.last - s.first) + 8);
+    for (const auto& [name, id] : blocks) cacheBlockBox(id, definitions);
+  }
   std::size_t batchSize = std::min<std::size_t>(kBatchRecords, s.last - s.first);
   ParseBatch batches[2];
   for (ParseBatch& b : batches) b.parsed.resize(batchSize);
@@ -496,7 +506,7 @@ bool Loader::loadModelEntities(const Section& s, unsigned threads) {
   // Runs of entries are claimed from the batch's counter, by the crew and,
   // once it has added the batch before, by the loader too: on two cores the
   // one worker would otherwise parse everything while the loader waits.
-  auto parseRuns = [this, &editors, &blocks](ParseBatch& b, unsigned t) {
+  auto parseRuns = [this, &editors, &blocks, &definitions](ParseBatch& b, unsigned t) {
     ArenaScope arena(dbObjectArena(mDb));
     try {
       // The entry's box is handed over, then the entry parsed into again, by
@@ -510,8 +520,8 @@ bool Loader::loadModelEntities(const Section& s, unsigned threads) {
           if (b.parsed[i].boxed)
             dbSetReadBox(mDb, mDoc.records[b.addedFirst + i].slot, b.parsed[i].box);
         for (std::uint32_t i = first; i < std::min(end, b.count); ++i)
-          parseEntityRecord(editors[t].r, mDoc.records[b.first + i], blocks, mIndexWhileReading,
-                            b.parsed[i]);
+          parseEntityRecord(editors[t].r, mDoc.records[b.first + i], blocks,
+                            mIndexWhileReading ? &definitions : nullptr, b.parsed[i]);
       }
     } catch (...) {
       b.thrown[t] = std::current_exception();
