@@ -34,6 +34,14 @@ std::size_t roundUp(std::size_t bytes, std::size_t to) { return (bytes + to - 1)
 
 }  // namespace
 
+void makeResident(void* at, std::size_t bytes) {
+  // Whole pages only; a kernel without the request leaves them to be touched in use.
+  auto begin = roundUp(reinterpret_cast<std::uintptr_t>(at), kPage);
+  auto end = (reinterpret_cast<std::uintptr_t>(at) + bytes) & ~(kPage - 1);
+  if (begin < end)
+    (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+}
+
 void populateLargeArrays(std::initializer_list<ArrayBytes> arrays) {
   // Each array cut into whole pages, in units of a huge page.
   std::vector<ArrayBytes> units;

@@ -26,6 +26,8 @@ struct ArrayBytes {
   std::size_t bytes;
 };
 HOST_API void populateLargeArrays(std::initializer_list<ArrayBytes> arrays);
+// The same for one range, on the calling thread alone, whatever its size.
+HOST_API void makeResident(void* at, std::size_t bytes);
 
 template <class T>
 using LargeArrayAllocator = AllocatorOf<T, largeArrayAllocate, largeArrayFree>;

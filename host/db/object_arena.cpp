@@ -172,7 +172,7 @@ void XDataArena::takeChunk(std::size_t bytes) {
   mEnd = mNext + got;
   mAhead = mArena.takeChunk(kXDataChunk, mAheadBytes);
   try {
-    mPopulating = std::thread([at = mAhead, n = mAheadBytes] { populateLargeArrays({{at, n}}); });
+    mPopulating = std::thread([at = mAhead, n = mAheadBytes] { makeResident(at, n); });
   } catch (const std::system_error&) {
     // No thread to be had: its pages are touched in use.
   }
