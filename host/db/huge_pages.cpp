@@ -56,10 +56,9 @@ void populateLargeArrays(std::initializer_list<ArrayBytes> arrays) {
   if (units.empty()) return;
   const unsigned threads = workThreadsFor(units.size(), 2);
   onWorkThreads(threads, [&units, threads](unsigned t) {
-    // A kernel without the request leaves the pages to be touched in use.
     for (std::size_t i = shareBegin(units.size(), t, threads);
          i < shareBegin(units.size(), t + 1, threads); ++i)
-      (void)::madvise(units[i].at, units[i].bytes, MADV_POPULATE_WRITE);
+      makeResident(units[i].at, units[i].bytes);
   });
 }
 

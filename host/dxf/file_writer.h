@@ -72,10 +72,11 @@ class FileWriter {
   void abandon();
   std::optional<std::string>& error() { return mError; }
 
-  // The kernel takes each part of a gathered write on its own, at about the
-  // cost of copying a few KB: a shorter lasting piece is copied all the
-  // same. A MOVE's save is some 160,000 runs of about a KB between the
-  // records it tags, and written part by part took three times as long.
+  // The kernel takes each part of a gathered write on its own: a shorter
+  // lasting piece is copied into the batch all the same. (The short runs of a
+  // source file go as parts of their own from their window: that costs the
+  // writing thread what copying them into one buffer cost the gathering
+  // thread, and the 100 MB main job's save took as long either way.)
   static constexpr std::size_t kMinLastingPart = std::size_t(16) << 10;
   // Bounds on one gathered write: the parts a call takes, those a batch
   // takes, and its bytes.
